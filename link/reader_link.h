@@ -1,0 +1,81 @@
+#pragma once
+
+// The serial connection to the reader: open and close the chosen port with
+// the fixed line settings, empty the receive side, send frames, and collect
+// one reply with a time-out that applies to each character.
+//
+// Vocabulary: the drain (clearcomm) reads and discards the characters that
+// wait; the flush discards the receive buffer unread.
+
+#include "port_table.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+namespace serial {
+
+// Thrown out of a reply wait once abort() has been called, so that an
+// operation cut short by the closing window unwinds instead of going on.
+struct LinkAborted {};
+
+class ReaderLink : public QObject {
+    Q_OBJECT
+public:
+    explicit ReaderLink(PortTable ports, QObject* parent = nullptr);
+    ~ReaderLink() override;
+
+    // opencomm without its message: opens port number 1 or 2 at 9600,N,8,1
+    // with no handshaking, DTR raised and RTS low, and an empty receive side.
+    // On false the port stays closed and openError() says why.
+    bool open(int portNumber);
+    QString openError() const { return m_openError; }
+
+    // closecomm. Safe to call when already closed.
+    void close();
+    bool isOpen() const { return comm1.isOpen(); }
+
+    // clearcomm: reads and discards every character that waits, including
+    // those the operating system holds that Qt has not pulled in yet. Pumps
+    // no events and returns as soon as nothing waits.
+    void drain();
+
+    // Discards the receive buffer unread, Qt's and the operating system's.
+    void flush();
+
+    // Writes the whole frame in one write and hands it to the operating
+    // system before returning, so a following sleep or close cannot hold it.
+    void send(const QByteArray& frame);
+
+    // Collects one reply into datastr: up to numchars characters, each
+    // awaited for at most timeoutMs after the previous one. A CR ends the
+    // reply and is not stored; characters after it stay waiting.
+    // Returns false when a character did not come in time (or the line went
+    // away); datastr then holds what came before. While waiting it handles
+    // window events, blocking until an event, a byte or a tick arrives.
+    // Throws LinkAborted when abort() is called during the wait.
+    bool getinput(QByteArray& datastr, int numchars, int timeoutMs);
+
+    // Ends any reply wait at once; every later wait throws LinkAborted.
+    void abort();
+    bool aborted() const { return m_aborted; }
+
+    qint16 tickcount() const { return m_tickcount; }
+    const QTimer& timer1() const { return Timer1; }
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    bool usable() const { return comm1.isOpen() && !m_broken; }
+    void closeBrokenPort();
+
+    PortTable m_ports;
+    QSerialPort comm1;
+    QTimer Timer1;
+    qint16 m_tickcount = 0;
+    bool m_broken = false; // the line went away: no more characters will come
+    bool m_aborted = false;
+    QString m_openError;
+};
+
+} // namespace serial

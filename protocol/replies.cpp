@@ -1,0 +1,40 @@
+#include "replies.h"
+
+namespace protocol {
+
+QByteArray readerTypeCode(const QByteArray& identification) {
+    return identification.mid(16, 1);
+}
+
+bool hasPasswordFacility(const QByteArray& typeCode) {
+    return typeCode != "2";
+}
+
+bool isProtected(const QByteArray& protectionReply) {
+    return protectionReply.startsWith('1');
+}
+
+QByteArray widenYear(const QByteArray& twoDigitYear, int pcYear) {
+    const auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (twoDigitYear.size() == 2 && isDigit(twoDigitYear[0]) && isDigit(twoDigitYear[1])) {
+        int year = pcYear - pcYear % 100 + twoDigitYear.toInt();
+        if (year > pcYear + 49)
+            year -= 100;
+        else if (year <= pcYear - 50)
+            year += 100;
+        return QByteArray::number(year).rightJustified(4, '0');
+    }
+    return (twoDigitYear < QByteArrayView("20") ? "20" : "19") + twoDigitYear;
+}
+
+QByteArray clockDisplayText(const QByteArray& clockReply, int pcYear) {
+    const auto field = [&](int index) { return clockReply.mid(index * 2, 2); };
+    return field(1) + '/' + field(2) + '/' + widenYear(field(0), pcYear) + "  " + field(3) + ':' +
+           field(4) + ':' + field(5);
+}
+
+bool isEndMarker(const QByteArray& recordReply) {
+    return recordReply == "END";
+}
+
+} // namespace protocol
