@@ -1,0 +1,15 @@
+#include "operator_dialogs.h"
+#include "port_table.h"
+#include "quar_zt.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    // The utility takes no arguments: Qt sees only the program name.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    ui::WidgetDialogs dialogs;
+    ui::QUAR_ZT window(serial::defaultPortTable(), &QDateTime::currentDateTime, dialogs);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,18 @@
+# Sourced by ./run and ./test: installs the Debian packages the build needs
+# when any is missing. Unattended; a machine that has them is left alone.
+
+quar_packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-freefont-ttf)
+
+quar_install_missing() {
+    local missing=()
+    for p in "${quar_packages[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq </dev/null
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}

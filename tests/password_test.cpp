@@ -1,0 +1,150 @@
+// Changing the reader's password.
+
+#include "messages.h"
+#include "window_fixture.h"
+
+#include <QTest>
+
+namespace {
+// The password frame the reader received, as hex.
+QByteArray passwordFrame(const sim::SimReader& reader) {
+    for (const std::string& frame : reader.commands()) {
+        if (!frame.empty() && frame[0] == '\0')
+            return QByteArray::fromStdString(frame).toHex(' ');
+    }
+    return "none";
+}
+
+QByteArray hex(const QByteArray& bytes) {
+    return bytes.toHex(' ');
+}
+} // namespace
+
+class PasswordTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsPaddedFields_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QByteArray>("fields");
+        QTest::newRow("both empty") << ""
+                                    << "" << QByteArray("          ");
+        QTest::newRow("two characters") << "ab"
+                                        << "12345" << QByteArray("ab   12345");
+        QTest::newRow("leading space kept") << " x"
+                                            << "x y" << QByteArray(" x   x y  ");
+        QTest::newRow("five unchanged") << "abcde"
+                                        << "ABCDE" << QByteArray("abcdeABCDE");
+    }
+    void sendsPaddedFields() {
+        QFETCH(QString, current);
+        QFETCH(QString, next);
+        QFETCH(QByteArray, fields);
+        WindowFixture f;
+        f.c().Text15->setText(current);
+        f.c().Text16->setText(next);
+        f.w().Command5_Click();
+        const QByteArray frame = QByteArray(1, '\0') + '$' + fields + '\r';
+        QCOMPARE(passwordFrame(f.reader1), hex(frame));
+        const std::vector<std::string> frames = f.reader1.commands();
+        QCOMPARE(frames.size(), std::size_t(3));
+        QCOMPARE(frames[0], std::string("V\r"));
+        QCOMPARE(frames[2], std::string("p\r"));
+        QCOMPARE(f.c().Text15->text(), QString::fromLatin1(fields.left(5)));
+        QCOMPARE(f.c().Text16->text(), QString::fromLatin1(fields.mid(5)));
+
+        // A second click sends the same fields again.
+        f.reader1.clearTrace();
+        f.w().Command5_Click();
+        QCOMPARE(passwordFrame(f.reader1), hex(frame));
+    }
+
+    void protectionStatus_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1") << true << "1\r"
+                           << "YES";
+        QTest::newRow("1 and more") << true << "1abcdefghijk\r"
+                                    << "YES";
+        QTest::newRow("0") << true << "0\r"
+                           << "NO";
+        QTest::newRow("empty") << true << "\r"
+                               << "NO";
+        QTest::newRow("none") << false << ""
+                              << "NO";
+    }
+    void protectionStatus() {
+        QFETCH(bool, answers);
+        QFETCH(QString, reply);
+        QFETCH(QString, shown);
+        WindowFixture f;
+        sim::Fault fault;
+        fault.noAnswer = !answers;
+        fault.replace = reply.toStdString();
+        f.reader1.setFault("p", fault);
+        f.w().Command5_Click();
+        QCOMPARE(f.c().Text14->text(), shown);
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(f.portReleased(f.reader1));
+    }
+
+    // What the reader says to the password command itself is thrown away.
+    void answerToPasswordCommandIgnored() {
+        WindowFixture f;
+        sim::Fault chatty;
+        chatty.replace = "1\r";
+        f.reader1.setFault("$", chatty);
+        f.w().Command5_Click();
+        QCOMPARE(f.c().Text14->text(), QStringLiteral("NO"));
+    }
+
+    // A reader without the password facility still gets the command.
+    void readerOfType2() {
+        sim::ReaderState s;
+        s.identification = "QUAR ZT SERIES  2 V1.00";
+        WindowFixture f(s);
+        f.w().Command5_Click();
+        QVERIFY(passwordFrame(f.reader1) != "none");
+        QVERIFY(!f.c().Text15->isEnabled() && !f.c().Text16->isEnabled() &&
+                !f.c().Command5->isEnabled());
+    }
+
+    void nonAsciiRefused() {
+        WindowFixture f;
+        f.c().Text15->setText(QStringLiteral("ab"));
+        f.c().Text16->setText(QStringLiteral("p\u00e4ss"));
+        f.w().Command5_Click();
+        QCOMPARE(f.dialogs.messages,
+                 QStringList{QString::fromLatin1(ui::messages::passwordNotAscii)});
+        QVERIFY(f.reader1.received().empty());
+        QCOMPARE(f.c().Text16->text(), QStringLiteral("p\u00e4ss"));
+    }
+
+    void protectedReaderUnlockedAndLockedAgain() {
+        sim::ReaderState s;
+        s.passwordProtected = true;
+        s.password = "12345";
+        WindowFixture f(s);
+        f.c().Text15->setText(QStringLiteral("12345"));
+        f.c().Text16->setText(QString());
+        f.w().Command5_Click();
+        QCOMPARE(f.c().Text14->text(), QStringLiteral("NO"));
+        QVERIFY(!f.reader1.state().passwordProtected);
+
+        f.c().Text15->setText(QString());
+        f.c().Text16->setText(QStringLiteral("abc"));
+        f.w().Command5_Click();
+        QCOMPARE(f.c().Text14->text(), QStringLiteral("YES"));
+        QCOMPARE(f.reader1.state().password, std::string("abc  "));
+
+        // A wrong current password changes nothing.
+        f.c().Text15->setText(QStringLiteral("wrong"));
+        f.c().Text16->setText(QString());
+        f.w().Command5_Click();
+        QCOMPARE(f.c().Text14->text(), QStringLiteral("YES"));
+    }
+};
+
+QTEST_MAIN(PasswordTest)
+#include "password_test.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+// Answers the window's questions in tests and records what it said.
+
+#include "operator_dialogs.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class ScriptedDialogs : public ui::OperatorDialogs {
+public:
+    QStringList messages;            // every message and confirmation, in order
+    std::deque<bool> confirmAnswers; // next answers to confirm(); OK when empty
+    std::optional<QString> savePath; // what the save dialog returns; nothing = Cancel
+    QList<ui::SaveRequest> saveRequests;
+    // Runs while a message is shown, as the operator reads it.
+    std::function<void(const QString&)> onMessage;
+
+    void message(QWidget*, const QString& text) override {
+        messages << text;
+        if (onMessage)
+            onMessage(text);
+    }
+    bool confirm(QWidget*, const QString& text) override {
+        messages << text;
+        if (confirmAnswers.empty())
+            return true;
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> saveFile(QWidget*, const ui::SaveRequest& request) override {
+        saveRequests << request;
+        return savePath;
+    }
+};

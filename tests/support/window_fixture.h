@@ -1,0 +1,58 @@
+#pragma once
+
+// The real window wired to two simulated readers over pseudo-terminals:
+// COM1 -> reader1, COM2 -> reader2. The PC clock is fixed unless a test sets it.
+
+#include "quar_zt.h"
+#include "scripted_dialogs.h"
+#include "sim_reader.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct WindowFixture {
+    explicit WindowFixture(sim::ReaderState state1 = {}, sim::ReaderState state2 = {})
+        : reader1(std::move(state1)), reader2(std::move(state2)) {
+        // Unpaced, which keeps the suite quick, but never quicker to answer
+        // than a real line: a command takes its own bytes' time to arrive,
+        // and the host drains straight after some commands.
+        for (sim::SimReader* r : {&reader1, &reader2}) {
+            r->setByteTime(std::chrono::microseconds(0));
+            r->setTurnaround(std::chrono::milliseconds(2));
+        }
+        window = std::make_unique<ui::QUAR_ZT>(
+            serial::PortTable{QString::fromStdString(reader1.portName()),
+                              QString::fromStdString(reader2.portName())},
+            [this] { return now; }, dialogs);
+    }
+
+    const ui::Controls& c() const { return window->controls(); }
+    ui::QUAR_ZT& w() { return *window; }
+
+    // Whether the port can be opened by someone else right now.
+    bool portReleased(const sim::SimReader& reader) const;
+
+    QDateTime now{QDate(2026, 3, 5), QTime(19, 4, 9)};
+    ScriptedDialogs dialogs;
+    sim::SimReader reader1;
+    sim::SimReader reader2;
+    std::unique_ptr<ui::QUAR_ZT> window;
+};
+
+// Runs `action` once, from the event loop, as soon as the reader has
+// received `bytes`: for acting in the middle of an operation's wait.
+std::unique_ptr<QTimer> whenReceived(const sim::SimReader& reader, const std::string& bytes,
+                                     std::function<void()> action);
+
+// The frames a reader received, as readable text ("V\r" -> "V\\r").
+QString framesOf(const sim::SimReader& reader);
+// Printable form of bytes: \r, \n, \0 and \xNN escapes.
+QString printable(const std::string& bytes);

@@ -1,0 +1,31 @@
+#pragma once
+
+// Every text the utility shows in a message box, defined once. Two-line
+// messages join their lines with a single CR.
+
+namespace ui::messages {
+
+inline constexpr char selectPort[] = "you must select a comm port";
+inline constexpr char cannotOpenPort[] = "unable to open communications port";
+inline constexpr char notConnected[] = "Reader is not Connected";
+inline constexpr char passwordProtected[] = "Invalid Function - Reader is Password Protected";
+inline constexpr char commError[] =
+    "Error communicating with reader\rMake sure reader is connected and powered";
+inline constexpr char recordLengthRange[] = "Record length must be between 4 and 150";
+inline constexpr char maxRecordsRange[] = "Maximum records must be a whole number from 0 to 32767";
+inline constexpr char confirmDelete[] =
+    "This will delete all data in the reader\rDo you wish to continue?";
+inline constexpr char parametersSet[] = "Parameters have been set";
+inline constexpr char readerCleared[] = "        Reader Data Cleared         ";
+inline constexpr char uploadComplete[] = "        Upload Complete         ";
+inline constexpr char passwordNotAscii[] =
+    "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
+    "keyboard characters";
+// %1: the file, %2: the system's reason.
+inline constexpr char uploadFileFailed[] =
+    "The upload file %1 could not be written: %2\rIt holds the records received before.";
+inline constexpr char uploadCountLimit[] =
+    "The upload stopped after 32768 records, before the reader reported its end.\r"
+    "The file holds the records received.";
+
+} // namespace ui::messages

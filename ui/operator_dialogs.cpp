@@ -1,0 +1,46 @@
+#include "operator_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+// Messages join their lines with a CR, which a label would not break on.
+QString displayed(QString text) {
+    return text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+QMessageBox::StandardButton ask(QWidget* parent, const QString& text,
+                                QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(applicationTitle), displayed(text),
+                    buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+                                                              : QMessageBox::Ok);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+} // namespace
+
+void WidgetDialogs::message(QWidget* parent, const QString& text) {
+    ask(parent, text, QMessageBox::Ok);
+}
+
+bool WidgetDialogs::confirm(QWidget* parent, const QString& text) {
+    return ask(parent, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+std::optional<QString> WidgetDialogs::saveFile(QWidget* parent, const SaveRequest& request) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setNameFilter(request.filter);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+
+// The seam through which the window asks and tells the operator. The
+// utility uses WidgetDialogs; tests answer through their own implementation.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace ui {
+
+inline constexpr char applicationTitle[] = "QUAR ZT";
+
+struct SaveRequest {
+    QString defaultSuffix = QStringLiteral("txt");
+    QString fileName = QStringLiteral("upload.txt");
+    QString filter = QStringLiteral("Text (*.txt)");
+    bool confirmOverwrite = true;
+};
+
+class OperatorDialogs {
+public:
+    virtual ~OperatorDialogs() = default;
+    // A modal box with one OK button; returns when the operator closed it.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+    // OK and Cancel; true only for OK.
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // The chosen path, or nothing when the operator cancelled.
+    virtual std::optional<QString> saveFile(QWidget* parent, const SaveRequest& request) = 0;
+};
+
+class WidgetDialogs final : public OperatorDialogs {
+public:
+    void message(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& text) override;
+    std::optional<QString> saveFile(QWidget* parent, const SaveRequest& request) override;
+};
+
+} // namespace ui
