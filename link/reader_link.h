@@ -61,6 +61,10 @@ public:
     void abort();
     bool aborted() const { return m_aborted; }
 
+    // True once the line went away (a pulled adapter, a read or write error)
+    // since the port was last opened: what was sent after that is lost.
+    bool lineLost() const { return m_broken; }
+
     qint16 tickcount() const { return m_tickcount; }
     const QTimer& timer1() const { return Timer1; }
 

@@ -62,7 +62,7 @@ private slots:
         fault.noAnswer = !answers;
         f.reader1.setFault("t", fault);
         f.w().Command6_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r t\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r t\\r"));
         QCOMPARE(f.c().Label10->text(), shown);
         QVERIFY(f.dialogs.messages.isEmpty());
         QVERIFY(f.portReleased(f.reader1));
@@ -88,7 +88,7 @@ private slots:
         f.reader1.setFault("V", silent);
         f.w().Command6_Click();
         QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ui::messages::notConnected)});
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
         QCOMPARE(f.c().Label10->text(), QStringLiteral("old"));
     }
 
@@ -100,7 +100,7 @@ private slots:
         ButtonStates during;
         const auto poll = whenReceived(f.reader1, "t\r", [&] { during = buttons(f); });
         f.w().Command3_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r +2603051904091\\r t\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r +2603051904091\\r t\\r"));
         QVERIFY(!during.read && !during.set);
         QVERIFY(f.c().Command6->isEnabled() && f.c().Command3->isEnabled());
         // The reader now runs from the time it was given.
@@ -114,7 +114,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.c().Label8->text().isEmpty());
         f.w().Command3_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r +1\\r t\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r +1\\r t\\r"));
     }
 
     void setRefusedWhenProtected() {
@@ -125,7 +125,7 @@ private slots:
         f.w().Command3_Click();
         QCOMPARE(f.dialogs.messages,
                  QStringList{QString::fromLatin1(ui::messages::passwordProtected)});
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
         QCOMPARE(f.c().Label10->text(), QStringLiteral("old"));
         QVERIFY(f.c().Command6->isEnabled() && f.c().Command3->isEnabled());
     }

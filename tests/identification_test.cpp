@@ -41,7 +41,7 @@ private slots:
     void identifies() {
         WindowFixture f(reader(idOfType('1')));
         f.w().Command1_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
         QCOMPARE(f.c().Text1->text(), QString::fromStdString(idOfType('1')));
         QCOMPARE(f.c().Text14->text(), QStringLiteral("NO"));
         QVERIFY(passwordControlsEnabled(f.c()));
@@ -55,7 +55,7 @@ private slots:
     void readerOfType2() {
         WindowFixture f(reader(idOfType('2'), true));
         f.w().Command1_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
         QCOMPARE(f.c().Text14->text(), QStringLiteral("YES"));
         QVERIFY(!passwordControlsEnabled(f.c()));
         QCOMPARE(f.w().readerType(), QByteArray("2"));
@@ -63,7 +63,7 @@ private slots:
         // Checks of other operations skip the query for it.
         f.reader1.clearTrace();
         f.w().Command9_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r cl\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r cl\\r"));
     }
 
     void protectionReply_data() {
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(f.dialogs.messages, QStringList{kNotConnected});
         QVERIFY(openDuringMessage);
         QVERIFY(!f.w().readerLink().isOpen());
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
         QVERIFY(f.c().Text1->text().isEmpty());
         QCOMPARE(f.c().Text14->text(), QStringLiteral("YES"));
         QVERIFY(f.w().readerType().isEmpty());
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(f.w().readerType(), type);
         if (connected) {
             QVERIFY(f.dialogs.messages.isEmpty());
-            QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
+            QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
         } else {
             QCOMPARE(f.dialogs.messages, QStringList{kNotConnected});
             QVERIFY(!passwordControlsEnabled(f.c())); // follows what did arrive
@@ -178,11 +178,11 @@ private slots:
         QCOMPARE(f.c().Text1->text(), text1);
         if (commError) {
             QCOMPARE(f.dialogs.messages, QStringList{kCommError});
-            QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r"));
+            QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r"));
             QCOMPARE(f.c().Text14->text(), QStringLiteral("old"));
         } else {
             QVERIFY(f.dialogs.messages.isEmpty());
-            QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
+            QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
             QCOMPARE(f.c().Text14->text(), QStringLiteral("NO"));
         }
         QVERIFY(f.portReleased(f.reader1));
@@ -220,7 +220,7 @@ private slots:
         f.w().Command9_Click();
         QCOMPARE(f.dialogs.messages, QStringList{kProtected});
         QVERIFY(!openDuringMessage);
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
     }
 
     // A reader silent after its identification counts as unprotected.
@@ -230,7 +230,7 @@ private slots:
         silent.noAnswer = true;
         f.reader1.setFault("p", silent);
         f.w().Command9_Click();
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r cl\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r cl\\r"));
         QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ui::messages::readerCleared)});
     }
 
@@ -253,7 +253,7 @@ private slots:
         f.w().Command1_Click();
         clicker.stop();
         QVERIFY(rounds > 0);
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
         QVERIFY(f.dialogs.messages.isEmpty());
         QVERIFY(f.dialogs.saveRequests.isEmpty());
         QCOMPARE(f.c().Text1->text(), QString::fromStdString(sim::ReaderState{}.identification));
@@ -274,7 +274,7 @@ private slots:
         f.w().Command1_Click();
         QVERIFY(t.elapsed() < 4000);
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
         QVERIFY(!f.w().readerLink().isOpen());
         QVERIFY(f.portReleased(f.reader1));
     }

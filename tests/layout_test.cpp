@@ -1,9 +1,11 @@
 // The main window's fixed layout: places, start-up state, fonts that keep
-// every caption readable, focus order, option groups and the digit filter.
+// every caption readable, focus order, option groups, the digit filter, and
+// the names assistive technology reads out.
 
 #include "controls.h"
 #include "wrap_button.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -56,6 +58,18 @@ std::map<QString, QWidget*> fields(const ui::Controls& c) {
             F(Command6), F(Command8), F(Command9), F(Text1),    F(Text2),    F(Text3),
             F(Text14),   F(Text15),   F(Text16)};
 #undef F
+}
+
+// What assistive technology is told about a widget, through Qt's own
+// accessibility interface rather than the widget's properties.
+QString spokenName(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+}
+
+bool labelledBy(QWidget* w, QWidget* caption) {
+    const auto relations = QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label);
+    return std::any_of(relations.begin(), relations.end(),
+                       [caption](const auto& r) { return r.first->object() == caption; });
 }
 
 } // namespace
@@ -381,6 +395,91 @@ private slots:
         edit->setText(QString(40000, '7'));
         QCOMPARE(edit->text().size(), maxLength);
         QCOMPARE(edit->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
+    }
+
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption"); // the label naming it, "" for none
+        auto row = [](const char* w, const char* name, const char* caption = "") {
+            QTest::newRow(w) << QString(name) << QString(caption);
+        };
+        row("Option1", "Comm Port 1", "Label1");
+        row("Option2", "Comm Port 2", "Label2");
+        row("Option3", "Time Stamping On", "Label11");
+        row("Option4", "Time Stamping Off", "Label13");
+        row("Command1", "Identify Reader", "Label4");
+        row("Text1", "Reader Identification");
+        row("Text14", "Password Protected", "Label14");
+        row("Text15", "Current Password", "Label16");
+        row("Text16", "New Password", "Label17");
+        row("Text2", "Record Length", "Label18");
+        row("Text3", "Maximum Records", "Label19");
+        row("Command2", "Set Parameters");
+        row("Command3", "Set Date/Time");
+        row("Command5", "Set Password");
+        row("Command6", "Read Date/Time");
+        row("Command8", "Upload Reader Data");
+        row("Command9", "Clear Reader Data");
+        row("Frame1", "Select Comm Port");
+        row("Frame2", "Reader Identification");
+        row("Frame3", "Set Reader Parameters");
+        row("Frame5", "Upload Reader Data");
+        row("Frame6", "Set/Change Password");
+        row("Frame7", "Get/Set Date/Time");
+        row("Frame8", "Clear Reader Data");
+    }
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        const auto all = fields(c);
+        QWidget* w = all.at(QTest::currentDataTag());
+        QCOMPARE(spokenName(w), name);
+        if (!caption.isEmpty()) {
+            auto* label = qobject_cast<QLabel*>(all.at(caption));
+            QCOMPARE(label->buddy(), w);
+            QVERIFY(labelledBy(w, label));
+        }
+    }
+
+    // Labels that show a value keep it as their name, so it is read out and
+    // its changes announced; what the value is comes with it.
+    void valueLabels_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Label8") << "03/05/2026  19:04:09"
+                                << "Current Date/Time"
+                                << "Label25";
+        QTest::newRow("Label10") << "03/05/2026  19:04:11"
+                                 << "Reader Date/Time"
+                                 << "Label9";
+        QTest::newRow("Label12") << "Records Uploaded: 00012"
+                                 << "Upload progress"
+                                 << "";
+    }
+    void valueLabels() {
+        QFETCH(QString, value);
+        QFETCH(QString, description);
+        QFETCH(QString, caption);
+        const auto all = fields(c);
+        auto* label = qobject_cast<QLabel*>(all.at(QTest::currentDataTag()));
+        label->setText(value);
+        QCOMPARE(spokenName(label), value);
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Description),
+                 description);
+        if (!caption.isEmpty())
+            QVERIFY(labelledBy(label, all.at(caption)));
+    }
+
+    // Also catches a control added later without a name.
+    void everyControlIsNamed() {
+        for (const auto& [name, w] : fields(c)) {
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) &&
+                !name.startsWith("Frame"))
+                continue;
+            const QString spoken = spokenName(w);
+            QVERIFY2(!spoken.trimmed().isEmpty() && !spoken.contains('&'), qPrintable(name));
+        }
     }
 
     void noMnemonicsNoDefaultButtons() {

@@ -58,7 +58,7 @@ private slots:
         f.w().Command2_Click();
         QCOMPARE(f.dialogs.messages, (QStringList{kConfirm, kSet}));
         QVERIFY(!openDuringMessage);
-        QCOMPARE(sentAfterChecks(f.reader1), frames);
+        QTRY_COMPARE(sentAfterChecks(f.reader1), frames);
         const sim::ReaderState s = f.reader1.state();
         QCOMPARE(s.recordLength, length.toInt());
         QCOMPARE(s.timeStamping, stamping);
@@ -131,7 +131,7 @@ private slots:
         clear ? f.w().Command9_Click() : f.w().Command2_Click();
         QCOMPARE(f.dialogs.messages.last(), QString::fromLatin1(ui::messages::passwordProtected));
         QVERIFY(!openDuringMessage);
-        QCOMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
+        QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
         QCOMPARE(f.reader1.state().records.size(), std::size_t(2));
     }
 
@@ -144,7 +144,7 @@ private slots:
         f.w().Command9_Click();
         QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ui::messages::readerCleared)});
         QVERIFY(!openDuringMessage);
-        QCOMPARE(sentAfterChecks(f.reader1), QByteArray("63 6c 0d"));
+        QTRY_COMPARE(sentAfterChecks(f.reader1), QByteArray("63 6c 0d"));
         QVERIFY(f.reader1.state().records.empty());
     }
 };

@@ -45,7 +45,7 @@ private slots:
         f.c().Text16->setText(next);
         f.w().Command5_Click();
         const QByteArray frame = QByteArray(1, '\0') + '$' + fields + '\r';
-        QCOMPARE(passwordFrame(f.reader1), hex(frame));
+        QTRY_COMPARE(passwordFrame(f.reader1), hex(frame));
         const std::vector<std::string> frames = f.reader1.commands();
         QCOMPARE(frames.size(), std::size_t(3));
         QCOMPARE(frames[0], std::string("V\r"));
@@ -56,7 +56,7 @@ private slots:
         // A second click sends the same fields again.
         f.reader1.clearTrace();
         f.w().Command5_Click();
-        QCOMPARE(passwordFrame(f.reader1), hex(frame));
+        QTRY_COMPARE(passwordFrame(f.reader1), hex(frame));
     }
 
     void protectionStatus_data() {

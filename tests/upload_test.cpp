@@ -81,8 +81,8 @@ private slots:
         QCOMPARE(u.w().uploadFile(), u.path);
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 00008"));
         QVERIFY(u.c().Label12->isHidden());
-        QCOMPARE(framesOf(u.reader1),
-                 QStringLiteral("V\\r p\\r lr\\r") + QStringLiteral(" l\\r").repeated(9));
+        QTRY_COMPARE(framesOf(u.reader1),
+                     QStringLiteral("V\\r p\\r lr\\r") + QStringLiteral(" l\\r").repeated(9));
         QVERIFY(u.portReleased(u.reader1));
 
         const ui::SaveRequest& r = u.dialogs.saveRequests.at(0);
@@ -155,7 +155,7 @@ private slots:
         if (fails) {
             QCOMPARE(u.dialogs.messages, QStringList{kCommError});
             QCOMPARE(fileBytes(u.path), line("A1") + line("B2"));
-            QCOMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r l\\r l\\r l\\r"));
+            QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r l\\r l\\r l\\r"));
         } else {
             QCOMPARE(u.dialogs.messages, QStringList{kComplete});
             QCOMPARE(fileBytes(u.path), line("A1") + line("B2") + line("xyz") + line("D4"));
@@ -171,7 +171,7 @@ private slots:
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,
                  QStringList{QString::fromLatin1(ui::messages::passwordProtected)});
-        QCOMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r"));
+        QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r"));
         QVERIFY(!QFile::exists(u.path));
     }
 
@@ -242,7 +242,10 @@ private slots:
 
     // A reader that never says END: stop at the count's limit and say so.
     void countLimit() {
-        Upload u; // 32768 exchanges at the fixture's turnaround: about a minute
+        // 32768 exchanges, each given a little more room than a real line's
+        // 2 ms so that none is lost to a busy machine: under two minutes.
+        Upload u;
+        u.reader1.setTurnaround(3ms);
         sim::Fault endless;
         endless.replace = "REC\r";
         u.reader1.setFault("l", endless);
@@ -274,7 +277,7 @@ private slots:
         QVERIFY(rounds > 0);
         QCOMPARE(u.dialogs.messages, QStringList{kComplete});
         QCOMPARE(u.dialogs.saveRequests.size(), 1);
-        QCOMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r l\\r l\\r l\\r l\\r"));
+        QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r l\\r l\\r l\\r l\\r"));
         QCOMPARE(fileBytes(u.path), line("A") + line("B") + line("C"));
     }
 

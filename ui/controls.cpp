@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 namespace ui {
 
@@ -131,6 +132,28 @@ QLineEdit* passwordBox(QWidget* parent, const char* name, const QRect& geometry)
     return t;
 }
 
+// The caption next to a control names it for assistive technology. No
+// mnemonic: the window has no access keys, so the buddy only relates the two.
+void captionFor(QLabel* caption, QWidget* control) {
+    caption->setBuddy(control);
+}
+
+// Option buttons show no text of their own: the caption beside each is its
+// name, set outright so it does not hang on Qt's search for a buddy label.
+void nameByCaption(QRadioButton* option, QLabel* caption) {
+    option->setAccessibleName(caption->text());
+    captionFor(caption, option);
+}
+
+// A label whose text is the value itself (a time, a count) keeps that text as
+// its accessible name, which Qt updates as it changes; an accessibleName
+// would hide the value. What it shows goes in the description instead.
+void describeValue(QLabel* value, const QString& what, QLabel* caption = nullptr) {
+    value->setAccessibleDescription(what);
+    if (caption)
+        captionFor(caption, value);
+}
+
 void setTabOrder(std::initializer_list<QWidget*> order) {
     QWidget* previous = nullptr;
     for (QWidget* w : order) {
@@ -138,6 +161,37 @@ void setTabOrder(std::initializer_list<QWidget*> order) {
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
+}
+
+void nameControls(const Controls& c) {
+    // Each frame is named by its title, less the title's run of spaces.
+    const std::pair<QFrame*, QLabel*> groups[] = {{c.Frame1, c.Label3},  {c.Frame6, c.Label15},
+                                                  {c.Frame7, c.Label24}, {c.Frame3, c.Label5},
+                                                  {c.Frame5, c.Label7},  {c.Frame8, c.Label20}};
+    for (const auto& [frame, title] : groups)
+        frame->setAccessibleName(title->text().simplified());
+    // Its title is an instruction for the button under it.
+    c.Frame2->setAccessibleName(QStringLiteral("Reader Identification"));
+
+    nameByCaption(c.Option1, c.Label1);
+    nameByCaption(c.Option2, c.Label2);
+    nameByCaption(c.Option3, c.Label11);
+    nameByCaption(c.Option4, c.Label13);
+
+    // The identification button has no caption; the label above says what it does.
+    c.Command1->setAccessibleName(QStringLiteral("Identify Reader"));
+    captionFor(c.Label4, c.Command1);
+    c.Text1->setAccessibleName(QStringLiteral("Reader Identification"));
+    c.Text14->setAccessibleName(c.Label14->text());
+    captionFor(c.Label14, c.Text14);
+    captionFor(c.Label16, c.Text15);
+    captionFor(c.Label17, c.Text16);
+    captionFor(c.Label18, c.Text2);
+    captionFor(c.Label19, c.Text3);
+
+    describeValue(c.Label8, c.Label25->text(), c.Label25);
+    describeValue(c.Label10, c.Label9->text(), c.Label9);
+    describeValue(c.Label12, QStringLiteral("Upload progress"));
 }
 
 } // namespace
@@ -221,6 +275,7 @@ Controls buildWindow(QWidget& window) {
     c.Label20 = label(c.Frame8, "Label20", "Clear Reader Data", twipRect(840, 240, 1815, 255));
     c.Command9 = command(c.Frame8, "Command9", "Clear Reader Data", twipRect(1080, 600, 1215, 495));
 
+    nameControls(c);
     setTabOrder({c.Option1, c.Option2, c.Command1, c.Text1, c.Text14, c.Command5, c.Text15,
                  c.Text16, c.Command3, c.Command6, c.Text2, c.Command2, c.Command8, c.Option3,
                  c.Option4, c.Text3, c.Command9});

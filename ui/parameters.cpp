@@ -25,6 +25,15 @@ std::optional<int> boxNumber(const QString& text, int largest) {
 }
 } // namespace
 
+// A success message only when the commands really went out: a line that went
+// away on the way must not be reported as a reader set or cleared.
+void QUAR_ZT::tellSentOr(const char* success) {
+    if (comm.lineLost())
+        commerror();
+    else
+        tell(QString::fromLatin1(success));
+}
+
 void QUAR_ZT::Command2_Click() {
     runOperation([this] {
         if (!portCheck())
@@ -55,7 +64,7 @@ void QUAR_ZT::Command2_Click() {
         comm.drain();
         comm.flush();
         closecomm();
-        tell(QString::fromLatin1(messages::parametersSet));
+        tellSentOr(messages::parametersSet);
     });
 }
 
@@ -67,7 +76,7 @@ void QUAR_ZT::Command9_Click() {
         comm.drain();
         comm.flush();
         closecomm();
-        tell(QString::fromLatin1(messages::readerCleared));
+        tellSentOr(messages::readerCleared);
     });
 }
 

@@ -71,6 +71,7 @@ private:
     void protectedbox();
     void commerror();
     void tell(const QString& text);
+    void tellSentOr(const char* success);
     void setPasswordControls(const QByteArray& typeCode);
     void sleepMs(int ms);
     void readdt();

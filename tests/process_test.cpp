@@ -1,0 +1,119 @@
+// The utility as a process: closing its window in the middle of an exchange,
+// and a port the operator may not open.
+
+#include "messages.h"
+#include "sim_reader.h"
+#include "upload_file.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+QString probePath() {
+    return QStringLiteral(QUAR_ZT_PROBE);
+}
+
+bool portReleased(const sim::SimReader& reader) {
+    QSerialPort port(QString::fromStdString(reader.portName()));
+    return port.open(QIODevice::ReadWrite);
+}
+} // namespace
+
+class ProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The window closes while the operation waits for the reader: the
+    // process ends at once with status 0, says nothing, frees the port, and
+    // an upload file keeps every whole line received so far.
+    void closeWhileWaiting_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("closeAfter"); // once the reader has received this
+        for (const char* op :
+             {"identify", "password", "readclock", "setclock", "parameters", "clear", "upload"})
+            QTest::newRow(op) << op << "V\r";
+        QTest::newRow("upload, mid-records") << "upload"
+                                             << "l\rl\rl\r";
+    }
+    void closeWhileWaiting() {
+        QFETCH(QString, operation);
+        QFETCH(QString, closeAfter);
+        sim::ReaderState state;
+        state.records = {"REC1", "REC2", "REC3", "REC4"};
+        sim::SimReader reader(state);
+        // A slow line keeps every reply trickling in, so the window is
+        // always mid-wait when it is told to close.
+        reader.setByteTime(30ms);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("upload.txt"));
+
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(probePath(), {QString::fromStdString(reader.portName()), operation, file});
+        QVERIFY(probe.waitForStarted());
+        const std::string trigger = closeAfter.toStdString();
+        QVERIFY(reader.waitFor(
+            [&](const std::string& r) { return r.find(trigger) != std::string::npos; }, 60s));
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        probe.write("close\n");
+        QVERIFY(probe.waitForFinished(30000));
+        const qint64 took = sinceClose.elapsed();
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY2(took < 5000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        QVERIFY2(!out.contains(QStringLiteral("MESSAGE")), qPrintable(out));
+        QVERIFY(portReleased(reader));
+        if (closeAfter.startsWith(QLatin1Char('l'))) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), ui::recordLine("REC1") + ui::recordLine("REC2"));
+        }
+    }
+
+    // An operator who may not open the device is told so.
+    void portWithoutPermission() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the utility as another user");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv is not installed");
+        sim::SimReader reader;
+        const std::string device = reader.portName();
+        QCOMPARE(::chmod(device.c_str(), 0600), 0);
+        QCOMPARE(::chown(device.c_str(), 0, 0), 0);
+
+        QTemporaryDir runtime;
+        QCOMPARE(::chmod(runtime.path().toLocal8Bit().constData(), 0777), 0);
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("HOME"), runtime.path());
+        probe.setProcessEnvironment(env);
+        probe.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), probePath(),
+                              QString::fromStdString(device), QStringLiteral("identify")});
+        QVERIFY(probe.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        if (!out.contains(QStringLiteral("DONE")))
+            QSKIP(qPrintable(QStringLiteral("the probe cannot run as another user here: ") +
+                             QString::fromLocal8Bit(probe.readAllStandardError()).left(200)));
+        QVERIFY2(out.contains(QStringLiteral("MESSAGE: ") +
+                              QString::fromLatin1(ui::messages::cannotOpenPort)),
+                 qPrintable(out));
+        QVERIFY(reader.received().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ProcessTest)
+#include "process_test.moc"

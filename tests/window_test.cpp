@@ -1,0 +1,194 @@
+// The window as a whole: start-up state, PC clock, port choice and check,
+// the real message boxes and save dialog.
+
+#include "messages.h"
+#include "operator_dialogs.h"
+#include "pc_clock.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTest>
+
+using Operation = void (ui::QUAR_ZT::*)();
+Q_DECLARE_METATYPE(Operation)
+
+namespace {
+void addOperationRows() {
+    QTest::addColumn<Operation>("operation");
+    QTest::newRow("identification") << &ui::QUAR_ZT::Command1_Click;
+    QTest::newRow("password") << &ui::QUAR_ZT::Command5_Click;
+    QTest::newRow("read clock") << &ui::QUAR_ZT::Command6_Click;
+    QTest::newRow("set clock") << &ui::QUAR_ZT::Command3_Click;
+    QTest::newRow("parameters") << &ui::QUAR_ZT::Command2_Click;
+    QTest::newRow("clear") << &ui::QUAR_ZT::Command9_Click;
+    QTest::newRow("upload") << &ui::QUAR_ZT::Command8_Click;
+}
+
+// Runs `check` on the next modal dialog once it is up, then lets it go.
+template <typename Dialog> void whenModal(std::function<void(Dialog*)> check) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            check(d);
+        }
+    });
+    timer->start(10);
+}
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startUp() {
+        WindowFixture f;
+        QCOMPARE(f.c().Label8->text(), QString());
+        QVERIFY(f.w().lastReply().isEmpty());
+        QVERIFY(f.w().readerType().isEmpty());
+        QVERIFY(f.w().uploadFile().isEmpty());
+        QCOMPARE(f.w().readerLink().tickcount(), qint16(0));
+        QVERIFY(!f.w().readerLink().timer1().isActive());
+        QVERIFY(!f.w().readerLink().isOpen());
+        QVERIFY(!f.w().testAttribute(Qt::WA_DeleteOnClose));
+        // The first tick of the clock timer fills the PC clock label.
+        QTRY_COMPARE_WITH_TIMEOUT(f.c().Label8->text(), QStringLiteral("03/05/2026  19:04:09"),
+                                  10000);
+        f.now = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(f.c().Label8->text(), QStringLiteral("01/01/2027  00:00:00"),
+                                  10000);
+    }
+
+    void pcClockText_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("evening") << QDateTime(QDate(2026, 3, 5), QTime(19, 4, 9))
+                                 << "03/05/2026  19:04:09";
+        QTest::newRow("midnight") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0))
+                                  << "01/01/2026  00:00:00";
+        QTest::newRow("last second")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << "12/31/2026  23:59:59";
+    }
+    void pcClockText() {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, text);
+        QCOMPARE(ui::pcClockText(now), text);
+    }
+
+    // With neither port chosen every operation stops at its first step.
+    void portCheck_data() { addOperationRows(); }
+    void portCheck() {
+        QFETCH(Operation, operation);
+        WindowFixture f;
+        f.c().Text2->setText(QStringLiteral("40"));
+        f.c().Option1->setAutoExclusive(false);
+        f.c().Option1->setChecked(false);
+        QVERIFY(!f.c().Option1->isChecked() && !f.c().Option2->isChecked());
+        (f.w().*operation)();
+        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ui::messages::selectPort)});
+        QVERIFY(f.dialogs.saveRequests.isEmpty());
+        QVERIFY(f.reader1.received().empty() && f.reader2.received().empty());
+    }
+
+    // The second port choice talks to the second device.
+    void secondPort_data() { addOperationRows(); }
+    void secondPort() {
+        QFETCH(Operation, operation);
+        WindowFixture f;
+        f.c().Text2->setText(QStringLiteral("40"));
+        f.dialogs.savePath = QDir::temp().filePath(QStringLiteral("quar-zt-window-test.txt"));
+        f.c().Option2->setChecked(true);
+        QVERIFY(!f.c().Option1->isChecked());
+        (f.w().*operation)();
+        QVERIFY(f.reader1.received().empty());
+        QVERIFY(f.reader2.received().rfind("V\r", 0) == 0);
+        QFile::remove(*f.dialogs.savePath);
+    }
+
+    void absentPort_data() { addOperationRows(); }
+    void absentPort() {
+        QFETCH(Operation, operation);
+        ScriptedDialogs dialogs;
+        dialogs.savePath = QDir::temp().filePath(QStringLiteral("quar-zt-never-written.txt"));
+        QFile::remove(*dialogs.savePath);
+        ui::QUAR_ZT w(
+            {QStringLiteral("/nonexistent/tty1"), QStringLiteral("/nonexistent/tty2")},
+            [] { return QDateTime::currentDateTime(); }, dialogs);
+        w.controls().Text2->setText(QStringLiteral("40"));
+        (w.*operation)();
+        QCOMPARE(dialogs.messages.last(), QString::fromLatin1(ui::messages::cannotOpenPort));
+        QCOMPARE(dialogs.messages.count(QString::fromLatin1(ui::messages::cannotOpenPort)), 1);
+        QVERIFY(!w.readerLink().isOpen());
+        QVERIFY(!QFile::exists(*dialogs.savePath));
+    }
+
+    // The real message box: the application title, one OK button, and a
+    // two-line message shown on two lines.
+    void realMessageBox() {
+        ui::WidgetDialogs dialogs;
+        QString title, text;
+        QList<QAbstractButton*> buttons;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->buttons();
+            QCOMPARE(box->standardButton(buttons.value(0)), QMessageBox::Ok);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        dialogs.message(nullptr, QString::fromLatin1(ui::messages::commError));
+        QCOMPARE(title, QStringLiteral("QUAR ZT"));
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(text.split(QLatin1Char('\n')),
+                 (QStringList{QStringLiteral("Error communicating with reader"),
+                              QStringLiteral("Make sure reader is connected and powered")}));
+    }
+
+    void realConfirmation_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("OK") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+    void realConfirmation() {
+        QFETCH(int, key);
+        QFETCH(bool, answer);
+        ui::WidgetDialogs dialogs;
+        int buttonCount = 0;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            buttonCount = box->buttons().size();
+            QVERIFY(box->button(QMessageBox::Ok) && box->button(QMessageBox::Cancel));
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(ui::messages::confirmDelete)),
+                 answer);
+        QCOMPARE(buttonCount, 2);
+    }
+
+    void realSaveDialog() {
+        ui::WidgetDialogs dialogs;
+        QString suffix, selected;
+        QStringList filters;
+        bool confirmsOverwrite = false;
+        bool saves = false;
+        whenModal<QFileDialog>([&](QFileDialog* d) {
+            suffix = d->defaultSuffix();
+            filters = d->nameFilters();
+            selected = QFileInfo(d->selectedFiles().value(0)).fileName();
+            confirmsOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
+            saves = d->acceptMode() == QFileDialog::AcceptSave;
+            d->reject();
+        });
+        QCOMPARE(dialogs.saveFile(nullptr, ui::SaveRequest{}), std::nullopt);
+        QCOMPARE(suffix, QStringLiteral("txt"));
+        QCOMPARE(filters, QStringList{QStringLiteral("Text (*.txt)")});
+        QCOMPARE(selected, QStringLiteral("upload.txt"));
+        QVERIFY(confirmsOverwrite);
+        QVERIFY(saves);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
