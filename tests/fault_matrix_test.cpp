@@ -368,18 +368,10 @@ private slots:
         slow.gap = 40ms;
         for (const std::string& n : kAnswering)
             f.reader1.setFault(n, slow);
-        int rounds = 0;
-        QTimer clicker;
-        QObject::connect(&clicker, &QTimer::timeout, [&] {
-            ++rounds;
-            for (QPushButton* b : {f.c().Command1, f.c().Command2, f.c().Command3, f.c().Command5,
-                                   f.c().Command6, f.c().Command8, f.c().Command9})
-                b->click();
-        });
-        clicker.start(5);
+        ClickEveryButton clicker(f.c(), 5);
         run(f.w(), op);
         clicker.stop();
-        QVERIFY(rounds > 0);
+        QVERIFY(clicker.rounds() > 0);
         QTRY_COMPARE(commandNames(f.reader1), frames);
         QVERIFY(f.dialogs.messages.size() <= 2); // the operation's own only
         QVERIFY(f.dialogs.saveRequests.size() <= 1);

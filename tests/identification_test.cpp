@@ -241,18 +241,10 @@ private slots:
         slow.gapBefore = 0;
         slow.gap = 120ms;
         f.reader1.setFault("V", slow, 1, 1);
-        int rounds = 0;
-        QTimer clicker;
-        QObject::connect(&clicker, &QTimer::timeout, [&] {
-            ++rounds;
-            for (QPushButton* b : {f.c().Command1, f.c().Command2, f.c().Command3, f.c().Command5,
-                                   f.c().Command6, f.c().Command8, f.c().Command9})
-                b->click();
-        });
-        clicker.start(10);
+        ClickEveryButton clicker(f.c(), 10);
         f.w().Command1_Click();
         clicker.stop();
-        QVERIFY(rounds > 0);
+        QVERIFY(clicker.rounds() > 0);
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r V\\r p\\r"));
         QVERIFY(f.dialogs.messages.isEmpty());
         QVERIFY(f.dialogs.saveRequests.isEmpty());

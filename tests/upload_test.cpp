@@ -263,18 +263,10 @@ private slots:
         slow.gapBefore = 0;
         slow.gap = 120ms;
         u.reader1.setFault("l", slow, 1, 1);
-        int rounds = 0;
-        QTimer clicker;
-        QObject::connect(&clicker, &QTimer::timeout, [&] {
-            ++rounds;
-            for (QPushButton* b : {u.c().Command1, u.c().Command2, u.c().Command3, u.c().Command5,
-                                   u.c().Command6, u.c().Command8, u.c().Command9})
-                b->click();
-        });
-        clicker.start(10);
+        ClickEveryButton clicker(u.c(), 10);
         u.w().Command8_Click();
         clicker.stop();
-        QVERIFY(rounds > 0);
+        QVERIFY(clicker.rounds() > 0);
         QCOMPARE(u.dialogs.messages, QStringList{kComplete});
         QCOMPARE(u.dialogs.saveRequests.size(), 1);
         QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r l\\r l\\r l\\r l\\r"));

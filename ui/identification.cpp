@@ -24,8 +24,7 @@ void QUAR_ZT::Command1_Click() {
             comm.drain();
             comm.send(protocol::protectionQuery());
             comm.getinput(replystr, 5, 100);
-            c.Text14->setText(protocol::isProtected(replystr) ? QStringLiteral("YES")
-                                                              : QStringLiteral("NO"));
+            showProtectionStatus();
             comm.drain();
             comm.flush();
         } else {

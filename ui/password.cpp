@@ -41,8 +41,7 @@ void QUAR_ZT::Command5_Click() {
         comm.flush();
         comm.send(protocol::protectionQuery());
         comm.getinput(replystr, 10, 100);
-        c.Text14->setText(protocol::isProtected(replystr) ? QStringLiteral("YES")
-                                                          : QStringLiteral("NO"));
+        showProtectionStatus();
         comm.drain();
         comm.flush();
         closecomm();

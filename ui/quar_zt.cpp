@@ -101,6 +101,11 @@ void QUAR_ZT::setPasswordControls(const QByteArray& typeCode) {
     c.Command5->setEnabled(enabled);
 }
 
+void QUAR_ZT::showProtectionStatus() {
+    c.Text14->setText(protocol::isProtected(replystr) ? QStringLiteral("YES")
+                                                      : QStringLiteral("NO"));
+}
+
 bool QUAR_ZT::reader_connected() {
     const bool answered = protocol::readerConnected(comm, replystr, readertype);
     setPasswordControls(readertype);

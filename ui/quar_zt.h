@@ -73,6 +73,8 @@ private:
     void tell(const QString& text);
     void tellSentOr(const char* success);
     void setPasswordControls(const QByteArray& typeCode);
+    // Text14 from the protection reply in replystr.
+    void showProtectionStatus();
     void sleepMs(int ms);
     void readdt();
     void Timer2_Timer();

@@ -50,3 +50,13 @@ std::unique_ptr<QTimer> whenReceived(const sim::SimReader& reader, const std::st
     timer->start(2);
     return timer;
 }
+
+ClickEveryButton::ClickEveryButton(const ui::Controls& c, int intervalMs) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this, &c] {
+        ++m_rounds;
+        for (QPushButton* b :
+             {c.Command1, c.Command2, c.Command3, c.Command5, c.Command6, c.Command8, c.Command9})
+            b->click();
+    });
+    m_timer.start(intervalMs);
+}

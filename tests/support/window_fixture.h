@@ -52,6 +52,19 @@ struct WindowFixture {
 std::unique_ptr<QTimer> whenReceived(const sim::SimReader& reader, const std::string& bytes,
                                      std::function<void()> action);
 
+// Clicks every operation button, over and over, from the event loop: what
+// an impatient operator does while an operation waits.
+class ClickEveryButton {
+public:
+    explicit ClickEveryButton(const ui::Controls& c, int intervalMs = 10);
+    int rounds() const { return m_rounds; }
+    void stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    int m_rounds = 0;
+};
+
 // The frames a reader received, as readable text ("V\r" -> "V\\r").
 QString framesOf(const sim::SimReader& reader);
 // Printable form of bytes: \r, \n, \0 and \xNN escapes.
