@@ -99,6 +99,22 @@ private slots:
         QCOMPARE(fileBytes(u.path), line(QByteArray(500, 'x')) + line("next"));
     }
 
+    // A reader that answers at once, before the window's thread could have
+    // emptied the receive side after its request, loses nothing.
+    void instantReaderLosesNothing() {
+        std::vector<std::string> records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back("RECORD " + std::to_string(i));
+        Upload u(withRecords(records));
+        u.reader1.setTurnaround(0ms);
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.messages, QStringList{kComplete});
+        QByteArray expected;
+        for (const std::string& r : records)
+            expected += line(QByteArray::fromStdString(r));
+        QCOMPARE(fileBytes(u.path), expected);
+    }
+
     void noRecords() {
         Upload u;
         u.c().Label12->setText(QStringLiteral("earlier"));
@@ -242,10 +258,8 @@ private slots:
 
     // A reader that never says END: stop at the count's limit and say so.
     void countLimit() {
-        // 32768 exchanges, each given a little more room than a real line's
-        // 2 ms so that none is lost to a busy machine: under two minutes.
         Upload u;
-        u.reader1.setTurnaround(3ms);
+        u.reader1.setTurnaround(0ms);
         sim::Fault endless;
         endless.replace = "REC\r";
         u.reader1.setFault("l", endless);

@@ -44,9 +44,14 @@ void QUAR_ZT::Command8_Click() {
         qint16 count = 0;
         c.Label12->show();
         while (true) {
-            comm.send(protocol::nextRecordCommand());
+            // Emptied before the request, not after: a reader quicker than the
+            // window's thread (a busy machine) would otherwise lose the head
+            // of its answer, and the rest be stored as a damaged record.
+            // Leftovers of the previous reply and any answer to the upload
+            // start are thrown away all the same.
             comm.drain();
             comm.flush();
+            comm.send(protocol::nextRecordCommand());
             const bool ok = comm.getinput(replystr, 500, 250);
             if (!ok && replystr.size() < 3) {
                 commerror();
