@@ -20,11 +20,12 @@
 // Commands that answer nothing send nothing at all. A fault changes only what
 // is sent: the command still acts (an "l" whose answer is lost still moves on).
 //
-// Line model: a received byte counts at max(arrival, previous byte + byteTime)
-// and a command is acted on when its last byte counts. The reader is
+// Line model: a received byte counts at max(arrival, previous byte) + byteTime,
+// when its last bit is in, and a command is acted on when its last byte counts. The reader is
 // sequential, like single-threaded firmware: it acts on the next command only
 // after everything queued before has been written, then waits `turnaround` and
-// sends the answer one byte per byteTime, against absolute deadlines.
+// sends the answer one byte per byteTime, each written at the end of its slot,
+// against absolute deadlines.
 
 #include "sim_reader.h"
 
@@ -106,7 +107,7 @@ bool frameComplete(const std::string& f) {
 std::string commandName(const std::string& frame) {
     if (passwordFrame(frame))
         return frame.back() == '\r' ? "$" : "?";
-    const std::string body = frame.substr(0, frame.size() - 1);
+    std::string body = frame.substr(0, frame.size() - 1);
     for (const char* fixed : {"V", "p", "t", "cl", "lr", "l"})
         if (body == fixed)
             return body;
@@ -338,7 +339,8 @@ void SimReader::Impl::readMaster(std::chrono::microseconds bt) {
     }
     const auto arrival = Clock::now();
     for (ssize_t i = 0; i < n; ++i) {
-        auto at = arrival;
+        // A byte is whole only once its last bit is in.
+        auto at = arrival + bt;
         if (lastInbound)
             at = std::max(at, *lastInbound + bt);
         lastInbound = at;
@@ -387,13 +389,14 @@ void SimReader::Impl::schedule(const std::string& bytes, Clock::time_point start
         outFreeAt = outbound.back().due;
         return;
     }
+    // Each byte reaches the host at the end of its slot on the line.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto due = start + bt * static_cast<long>(i);
+        auto due = start + bt * static_cast<long>(i + 1);
         if (i >= gapAt)
             due += gap;
         outbound.push_back({due, std::string(1, bytes[i])});
     }
-    outFreeAt = outbound.back().due + bt;
+    outFreeAt = outbound.back().due;
 }
 
 void SimReader::Impl::actOnCommands(std::chrono::microseconds bt, std::chrono::microseconds ta) {
@@ -443,7 +446,7 @@ bool SimReader::Impl::writeDue() {
             outbound.pop_front();
             continue;
         }
-        ssize_t n;
+        ssize_t n = 0;
         {
             // Held across the write, so whoever has read a byte from the line
             // then finds it in the trace.

@@ -47,8 +47,8 @@ struct Fault {
 // One byte on the line, as the reader saw it.
 struct LineByte {
     Clock::time_point at;
-    bool fromHost; // true: received by the reader; false: sent by it
-    unsigned char byte;
+    bool fromHost = false; // true: received by the reader; false: sent by it
+    unsigned char byte = 0;
 };
 
 class SimReader {

@@ -86,7 +86,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         while (!timer.hasExpired(deadlineMs)) {
-            char c;
+            char c = 0;
             const ssize_t r = ::read(fd_, &c, 1);
             if (r == 0 || (r < 0 && errno == EIO))
                 return true;
