@@ -1,0 +1,93 @@
+# Installs the build tree into a scratch prefix and checks that what the
+# desktop entry and the documents point at was installed with them.
+# cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -P install_test.cmake
+
+foreach(var BUILD_DIR PREFIX)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} not given")
+  endif()
+endforeach()
+
+set(failures "")
+macro(fail text)
+  string(APPEND failures "  ${text}\n")
+endmacro()
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
+endif()
+
+set(docdir "${PREFIX}/share/doc/quar-zt")
+set(entry "${PREFIX}/share/applications/quar-zt.desktop")
+set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
+foreach(f bin/quar-zt bin/quar-zt-demo share/applications/quar-zt.desktop
+          share/icons/hicolor/scalable/apps/quar-zt.svg share/doc/quar-zt/README.md
+          share/doc/quar-zt/docs/USER_GUIDE.md)
+  if(NOT EXISTS "${PREFIX}/${f}")
+    fail("missing: ${f}")
+  endif()
+endforeach()
+
+foreach(exe quar-zt quar-zt-demo)
+  execute_process(COMMAND test -x "${PREFIX}/bin/${exe}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("not executable: bin/${exe}")
+  endif()
+endforeach()
+
+if(EXISTS "${entry}")
+  file(STRINGS "${entry}" exec REGEX "^Exec=")
+  file(STRINGS "${entry}" icon_key REGEX "^Icon=")
+  # The launcher starts the installed program, with nothing after it.
+  if(NOT exec STREQUAL "Exec=quar-zt")
+    fail("desktop entry runs '${exec}', not the installed quar-zt alone")
+  endif()
+  if(NOT icon_key STREQUAL "Icon=quar-zt")
+    fail("desktop entry names icon '${icon_key}', not the installed quar-zt")
+  endif()
+  find_program(VALIDATE desktop-file-validate)
+  if(VALIDATE)
+    execute_process(COMMAND "${VALIDATE}" "${entry}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                    ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0 OR out MATCHES "error|warning")
+      fail("desktop-file-validate: ${out}")
+    endif()
+  endif()
+endif()
+
+if(EXISTS "${icon}")
+  file(READ "${icon}" svg)
+  if(NOT svg MATCHES "<svg[^>]*viewBox=")
+    fail("icon is not a scalable SVG")
+  endif()
+endif()
+
+# Every relative link in the installed documents leads to an installed file.
+foreach(doc README.md docs/USER_GUIDE.md)
+  if(NOT EXISTS "${docdir}/${doc}")
+    continue()
+  endif()
+  get_filename_component(dir "${docdir}/${doc}" DIRECTORY)
+  file(READ "${docdir}/${doc}" text)
+  # Brackets would group list items: mark link targets with a plain word.
+  string(REPLACE "](" " LINK:" text "${text}")
+  string(REGEX MATCHALL "LINK:[^)# ]+" links "${text}")
+  foreach(link IN LISTS links)
+    string(SUBSTRING "${link}" 5 -1 target)
+    if(target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    if(NOT EXISTS "${dir}/${target}")
+      fail("${doc} links to ${target}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "install into ${PREFIX}:\n${failures}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
+message(STATUS "install into a scratch prefix: complete")
