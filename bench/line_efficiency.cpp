@@ -12,9 +12,9 @@ constexpr double kByteSeconds = 10.0 / 9600.0; // 8N1: ten bits a byte
 constexpr double kGoal = 1.02;
 
 struct Run {
-    double elapsed = 0;    // s, click to completion message
-    double lineTime = 0;   // s, every byte of the operation at 9600 baud
-    double modelFloor = 0; // s, the least the simulator's line model allows
+    double elapsed = 0;     // s, click to completion message
+    double lineTime = 0;    // s, every byte of the operation at 9600 baud
+    std::size_t frames = 0; // commands the host sent
     // Where the host's own time went, in ms: before the first byte (port
     // open), between a reply's end and the next frame, after the last byte
     // (file sync, port close).
@@ -57,10 +57,7 @@ Run runOnce(int records) {
     }
     r.elapsed = toSeconds(t.completed - t.clicked);
     r.lineTime = double(trace.size()) * kByteSeconds;
-    // The simulator counts a frame's first byte on arrival and writes each
-    // answer byte at the start of its slot: one byte time less per frame and
-    // per answer than a real line.
-    r.modelFloor = double(trace.size() - frames - answers) * kByteSeconds;
+    r.frames = frames;
     r.startMs = toMs(trace.front().at - t.clicked);
     r.endMs = toMs(t.completed - trace.back().at);
     r.damaged = t.damagedRecords;
@@ -70,14 +67,15 @@ Run runOnce(int records) {
 
 FigureResult lineEfficiency(const Settings& settings) {
     const int records = settings.smoke ? 10 : 200;
-    std::vector<double> ratios, floors, estimates, elapsed, starts, turns, ends, readers;
+    std::vector<double> ratios, hostMs, perExchangeMs, elapsed, starts, turns, ends, readers;
     double lineTime = 0;
     Retries retries;
     for (int i = 0; i < settings.repeat; ++i) {
         const Run r = retryFailedUploads([&] { return runOnce(records); }, retries);
         ratios.push_back(r.elapsed / r.lineTime);
-        floors.push_back(r.modelFloor / r.lineTime);
-        estimates.push_back(1 + (r.startMs + r.turnsMs + r.endMs) / 1000 / r.lineTime);
+        hostMs.push_back((r.elapsed - r.lineTime) * 1000);
+        perExchangeMs.push_back((r.elapsed - r.lineTime) * 1000 /
+                                double(std::max<std::size_t>(r.frames, 1)));
         elapsed.push_back(r.elapsed);
         starts.push_back(r.startMs);
         turns.push_back(r.turnsMs);
@@ -104,25 +102,23 @@ FigureResult lineEfficiency(const Settings& settings) {
         {QStringLiteral("line_time_s"), rounded(lineTime)},
         {QStringLiteral("records"), records},
         {QStringLiteral("runs"), settings.repeat},
-        {QStringLiteral("sim_model_floor_ratio"), rounded(median(floors), 4)},
+        {QStringLiteral("host_time_ms"), rounded(median(hostMs), 2)},
+        {QStringLiteral("host_time_per_exchange_ms"), rounded(median(perExchangeMs), 3)},
         {QStringLiteral("host_start_ms"), rounded(median(starts), 2)},
         {QStringLiteral("host_turnarounds_ms"), rounded(median(turns), 2)},
         {QStringLiteral("host_end_ms"), rounded(median(ends), 2)},
         {QStringLiteral("sim_answer_delay_ms"), rounded(median(readers), 2)},
-        {QStringLiteral("estimated_full_byte_line_ratio"), rounded(median(estimates), 4)},
     };
     retries.addTo(f.values);
     f.note = QStringLiteral(
-                 "The simulator's line model alone needs %1 x line time here (it charges one "
-                 "byte time less per frame and per answer than a real line). The host's own "
-                 "time: %2 ms before the first byte, %3 ms between replies and next frames, "
-                 "%4 ms after the last byte; on a line charging every byte in full that makes "
-                 "about %5 x.")
-                 .arg(median(floors), 0, 'f', 3)
+                 "The simulator charges every byte in both directions its full 10 bits at 9600 "
+                 "baud, so what the upload takes beyond the line time is the host's own: %1 ms "
+                 "in all, %2 ms per exchange (%3 ms from the click to the first byte, %4 ms "
+                 "from the last byte to the completion message).")
+                 .arg(median(hostMs), 0, 'f', 1)
+                 .arg(median(perExchangeMs), 0, 'f', 3)
                  .arg(median(starts), 0, 'f', 1)
-                 .arg(median(turns), 0, 'f', 1)
-                 .arg(median(ends), 0, 'f', 1)
-                 .arg(median(estimates), 0, 'f', 3);
+                 .arg(median(ends), 0, 'f', 1);
     if (const QString retried = retries.note(); !retried.isEmpty())
         f.note += QLatin1Char(' ') + retried;
     return f;

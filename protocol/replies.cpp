@@ -17,10 +17,12 @@ bool isProtected(const QByteArray& protectionReply) {
 QByteArray widenYear(const QByteArray& twoDigitYear, int pcYear) {
     const auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
     if (twoDigitYear.size() == 2 && isDigit(twoDigitYear[0]) && isDigit(twoDigitYear[1])) {
-        int year = pcYear - pcYear % 100 + twoDigitYear.toInt();
-        if (year > pcYear + 49)
+        // 64 bits: no PC year, however odd, can overflow the window's edges.
+        const qint64 pc = pcYear;
+        qint64 year = pc - pc % 100 + twoDigitYear.toInt();
+        if (year > pc + 49)
             year -= 100;
-        else if (year <= pcYear - 50)
+        else if (year < pc - 50)
             year += 100;
         return QByteArray::number(year).rightJustified(4, '0');
     }

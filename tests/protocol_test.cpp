@@ -115,6 +115,9 @@ private slots:
         QCOMPARE(widenYear("50", 2101), QByteArray("2150"));
         QCOMPARE(widenYear("51", 2101), QByteArray("2051"));
         QCOMPARE(widenYear("05", 1999), QByteArray("2005"));
+        // Both edges of the window, wherever the PC's year falls in its century.
+        QCOMPARE(widenYear("30", 2080), QByteArray("2030")); // 50 before
+        QCOMPARE(widenYear("29", 2080), QByteArray("2129")); // 49 after
     }
 
     void endMarker_data() {
