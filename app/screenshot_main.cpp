@@ -6,6 +6,7 @@
 //
 // Usage: quar-zt-screenshot <picture.png>
 
+#include "demo_readers.h"
 #include "operator_dialogs.h"
 #include "port_table.h"
 #include "quar_zt.h"
@@ -25,19 +26,8 @@ namespace {
 const QDateTime shownTime(QDate(2026, 3, 5), QTime(9, 41, 27));
 
 sim::ReaderState sampleReader() {
-    sim::ReaderState s;
-    s.identification = "QUAR ZT SERIES  1 DEMO READER";
+    sim::ReaderState s = demo::sampleReader();
     s.clockOffset = std::chrono::seconds(QDateTime::currentDateTime().secsTo(shownTime));
-    for (int i = 1; i <= 25; ++i)
-        s.records.push_back("ITEM" + std::to_string(1000 + i) + " QTY " + std::to_string(i * 3));
-    return s;
-}
-
-sim::ReaderState protectedReader() {
-    sim::ReaderState s;
-    s.identification = "QUAR ZT SERIES  3 PROTECTED DEMO";
-    s.passwordProtected = true;
-    s.password = "12345";
     return s;
 }
 
@@ -111,7 +101,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     sim::SimReader com1(sampleReader());
-    sim::SimReader com2(protectedReader());
+    sim::SimReader com2(demo::protectedReader());
     NoOperator dialogs;
     ui::QUAR_ZT window(
         {QString::fromStdString(com1.portName()), QString::fromStdString(com2.portName())},
