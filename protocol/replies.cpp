@@ -19,7 +19,8 @@ QByteArray widenYear(const QByteArray& twoDigitYear, int pcYear) {
     if (twoDigitYear.size() == 2 && isDigit(twoDigitYear[0]) && isDigit(twoDigitYear[1])) {
         // 64 bits: no PC year, however odd, can overflow the window's edges.
         const qint64 pc = pcYear;
-        qint64 year = pc - pc % 100 + twoDigitYear.toInt();
+        // The century's start, rounded down also for years before year 0.
+        qint64 year = pc - (pc % 100 + 100) % 100 + twoDigitYear.toInt();
         if (year > pc + 49)
             year -= 100;
         else if (year < pc - 50)
@@ -30,7 +31,7 @@ QByteArray widenYear(const QByteArray& twoDigitYear, int pcYear) {
 }
 
 QByteArray clockDisplayText(const QByteArray& clockReply, int pcYear) {
-    const auto field = [&](int index) { return clockReply.mid(index * 2, 2); };
+    const auto field = [&](qsizetype index) { return clockReply.mid(index * 2, 2); };
     return field(1) + '/' + field(2) + '/' + widenYear(field(0), pcYear) + "  " + field(3) + ':' +
            field(4) + ':' + field(5);
 }

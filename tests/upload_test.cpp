@@ -103,6 +103,7 @@ private slots:
     // emptied the receive side after its request, loses nothing.
     void instantReaderLosesNothing() {
         std::vector<std::string> records;
+        records.reserve(300);
         for (int i = 0; i < 300; ++i)
             records.push_back("RECORD " + std::to_string(i));
         Upload u(withRecords(records));
