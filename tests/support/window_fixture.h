@@ -22,11 +22,12 @@ struct WindowFixture {
     explicit WindowFixture(sim::ReaderState state1 = {}, sim::ReaderState state2 = {})
         : reader1(std::move(state1)), reader2(std::move(state2)) {
         // Unpaced, which keeps the suite quick, but never quicker to answer
-        // than a real line: a command takes its own bytes' time to arrive,
-        // and the host drains straight after some commands.
+        // than a real line (a command's own bytes take 2 ms to arrive), with
+        // room to spare for a busy machine: the window drains straight after
+        // some commands, and an answer that beats the drain is lost.
         for (sim::SimReader* r : {&reader1, &reader2}) {
             r->setByteTime(std::chrono::microseconds(0));
-            r->setTurnaround(std::chrono::milliseconds(2));
+            r->setTurnaround(std::chrono::milliseconds(10));
         }
         window = std::make_unique<ui::QUAR_ZT>(
             serial::PortTable{QString::fromStdString(reader1.portName()),
