@@ -8,11 +8,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-sim::Fault answer(const std::string& bytes) {
-    sim::Fault f;
-    f.replace = bytes;
-    return f;
-}
 
 void waitForFirstTick(WindowFixture& f) {
     QTRY_VERIFY_WITH_TIMEOUT(!f.c().Label8->text().isEmpty(), 10000);
@@ -58,9 +53,7 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QString, shown);
         WindowFixture f;
-        sim::Fault fault = answer(reply.toStdString());
-        fault.noAnswer = !answers;
-        f.reader1.setFault("t", fault);
+        f.reader1.setFault("t", replyWith(reply.toStdString(), answers));
         f.w().Command6_Click();
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r t\\r"));
         QCOMPARE(f.c().Label10->text(), shown);
@@ -71,7 +64,7 @@ private slots:
     // Input that waited before the clock query never reaches the display.
     void staleInputIgnored() {
         WindowFixture f;
-        f.reader1.setFault("t", answer("260305190409\r"));
+        f.reader1.setFault("t", replyWith("260305190409\r"));
         f.reader1.inject("991231235959\r");
         sim::Fault noisyIdentify;
         noisyIdentify.extra = "881231235959\r";

@@ -79,10 +79,7 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QString, shown);
         WindowFixture f;
-        sim::Fault fault;
-        fault.noAnswer = !answers;
-        fault.replace = reply.toStdString();
-        f.reader1.setFault("p", fault);
+        f.reader1.setFault("p", replyWith(reply.toStdString(), answers));
         f.w().Command5_Click();
         QCOMPARE(f.c().Text14->text(), shown);
         QVERIFY(f.dialogs.messages.isEmpty());

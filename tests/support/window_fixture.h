@@ -48,6 +48,14 @@ struct WindowFixture {
     std::unique_ptr<ui::QUAR_ZT> window;
 };
 
+// The reader answers with exactly `bytes` (no CR added), or not at all.
+inline sim::Fault replyWith(const std::string& bytes, bool answers = true) {
+    sim::Fault f;
+    f.replace = bytes;
+    f.noAnswer = !answers;
+    return f;
+}
+
 // Runs `action` once, from the event loop, as soon as the reader has
 // received `bytes`: for acting in the middle of an operation's wait.
 std::unique_ptr<QTimer> whenReceived(const sim::SimReader& reader, const std::string& bytes,
