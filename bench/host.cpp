@@ -43,7 +43,7 @@ int damagedRecords(const QByteArray& file, const std::vector<std::string>& recor
     int damaged = static_cast<int>(std::abs(lines.size() - count));
     for (qsizetype i = 0; i < std::min(lines.size(), count); ++i) {
         const auto& record = records[static_cast<std::size_t>(i)];
-        if (lines[i] + '\n' != ui::recordLine(QByteArray::fromStdString(record)))
+        if (lines[i] + '\n' != ops::recordLine(QByteArray::fromStdString(record)))
             ++damaged;
     }
     return damaged;
@@ -86,7 +86,7 @@ UploadTiming Host::upload() {
     m_window.Command8_Click();
     const auto& said = m_dialogs.messages();
     if (said.size() != 1 ||
-        said.front().text != QString::fromLatin1(ui::messages::uploadComplete)) {
+        said.front().text != QString::fromLatin1(ops::messages::uploadComplete)) {
         const QString all = messages().join(QStringLiteral(" | "));
         throw UploadFailed("the upload did not complete; the window said: [" + all.toStdString() +
                                "]",
@@ -111,7 +111,7 @@ UploadTiming Rig::upload() {
     try {
         t = host.upload();
     } catch (const UploadFailed& e) {
-        if (host.messages() == QStringList{QString::fromLatin1(ui::messages::commError)} &&
+        if (host.messages() == QStringList{QString::fromLatin1(ops::messages::commError)} &&
             endsInAnsweredRequest(reader.trace()))
             throw UploadFailed(e.what(), e.message, true);
         throw;

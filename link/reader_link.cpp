@@ -22,9 +22,12 @@ ReaderLink::~ReaderLink() {
 }
 
 bool ReaderLink::open(int portNumber) {
+    return open(m_ports.deviceFor(portNumber));
+}
+
+bool ReaderLink::open(const QString& device) {
     m_openError.clear();
     m_broken = false;
-    const QString device = m_ports.deviceFor(portNumber);
     if (device.isEmpty()) {
         m_openError = QStringLiteral("no such port");
         return false;
@@ -74,6 +77,8 @@ void ReaderLink::flush() {
 }
 
 void ReaderLink::send(const QByteArray& frame) {
+    if (m_aborted)
+        throw LinkAborted{};
     if (!usable())
         return;
     comm1.write(frame);

@@ -23,13 +23,14 @@ struct LinkAborted {};
 class ReaderLink : public QObject {
     Q_OBJECT
 public:
-    explicit ReaderLink(PortTable ports, QObject* parent = nullptr);
+    explicit ReaderLink(PortTable ports = {}, QObject* parent = nullptr);
     ~ReaderLink() override;
 
     // opencomm without its message: opens port number 1 or 2 at 9600,N,8,1
     // with no handshaking, DTR raised and RTS low, and an empty receive side.
     // On false the port stays closed and openError() says why.
     bool open(int portNumber);
+    bool open(const QString& device);
     QString openError() const { return m_openError; }
 
     // closecomm. Safe to call when already closed.
@@ -46,6 +47,7 @@ public:
 
     // Writes the whole frame in one write and hands it to the operating
     // system before returning, so a following sleep or close cannot hold it.
+    // Throws LinkAborted once abort() has been called: nothing more goes out.
     void send(const QByteArray& frame);
 
     // Collects one reply into datastr: up to numchars characters, each

@@ -118,7 +118,7 @@ struct Expect {
 
 // The outcome table: fault -> one expectation per operation, in Op order.
 const std::map<std::string, std::array<Expect, 7>>& outcomes() {
-    using namespace ui::messages;
+    using namespace ops::messages;
     static const std::map<std::string, std::array<Expect, 7>> table = {
         {"no answer",
          {{{notConnected, "V"},
@@ -327,7 +327,7 @@ private slots:
 
         QStringList expectedMessages;
         if (op == Op::Parameters) // asked before the port is touched
-            expectedMessages << QString::fromLatin1(ui::messages::confirmDelete);
+            expectedMessages << QString::fromLatin1(ops::messages::confirmDelete);
         if (expect.message)
             expectedMessages << QString::fromLatin1(expect.message);
         QCOMPARE(f.dialogs.messages, expectedMessages);

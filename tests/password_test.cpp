@@ -50,13 +50,15 @@ private slots:
         QCOMPARE(frames.size(), std::size_t(3));
         QCOMPARE(frames[0], std::string("V\r"));
         QCOMPARE(frames[2], std::string("p\r"));
-        QCOMPARE(f.c().Text15->text(), QString::fromLatin1(fields.left(5)));
-        QCOMPARE(f.c().Text16->text(), QString::fromLatin1(fields.mid(5)));
-
-        // A second click sends the same fields again.
+        // Spent once sent: both boxes are empty, so the next password typed
+        // is the one that goes out, not the blanks of the last fields.
+        QCOMPARE(f.c().Text15->text(), QString());
+        QCOMPARE(f.c().Text16->text(), QString());
         f.reader1.clearTrace();
+        QTest::keyClicks(f.c().Text15, QStringLiteral("xy"));
+        QTest::keyClicks(f.c().Text16, QStringLiteral("98765"));
         f.w().Command5_Click();
-        QTRY_COMPARE(passwordFrame(f.reader1), hex(frame));
+        QTRY_COMPARE(passwordFrame(f.reader1), hex(QByteArray(1, '\0') + "$xy   98765\r"));
     }
 
     void protectionStatus_data() {
@@ -113,7 +115,7 @@ private slots:
         f.c().Text16->setText(QStringLiteral("p\u00e4ss"));
         f.w().Command5_Click();
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(ui::messages::passwordNotAscii)});
+                 QStringList{QString::fromLatin1(ops::messages::passwordNotAscii)});
         QVERIFY(f.reader1.received().empty());
         QCOMPARE(f.c().Text16->text(), QStringLiteral("p\u00e4ss"));
     }

@@ -77,7 +77,7 @@ private slots:
         if (closeAfter.startsWith(QLatin1Char('l'))) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), ui::recordLine("REC1") + ui::recordLine("REC2"));
+            QCOMPARE(f.readAll(), ops::recordLine("REC1") + ops::recordLine("REC2"));
         }
     }
 
@@ -109,7 +109,7 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("the probe cannot run as another user here: ") +
                              QString::fromLocal8Bit(probe.readAllStandardError()).left(200)));
         QVERIFY2(out.contains(QStringLiteral("MESSAGE: ") +
-                              QString::fromLatin1(ui::messages::cannotOpenPort)),
+                              QString::fromLatin1(ops::messages::cannotOpenPort)),
                  qPrintable(out));
         QVERIFY(reader.received().empty());
     }

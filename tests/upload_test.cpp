@@ -15,8 +15,8 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kComplete = QString::fromLatin1(ui::messages::uploadComplete);
-const QString kCommError = QString::fromLatin1(ui::messages::commError);
+const QString kComplete = QString::fromLatin1(ops::messages::uploadComplete);
+const QString kCommError = QString::fromLatin1(ops::messages::commError);
 
 sim::ReaderState withRecords(std::vector<std::string> records) {
     sim::ReaderState s;
@@ -25,7 +25,7 @@ sim::ReaderState withRecords(std::vector<std::string> records) {
 }
 
 QByteArray line(const QByteArray& record) {
-    return ui::recordLine(record);
+    return ops::recordLine(record);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -63,7 +63,7 @@ private slots:
         QFETCH(int, length);
         QFETCH(int, spaces);
         const QByteArray record(length, 'r');
-        QCOMPARE(ui::recordLine(record), record + QByteArray(spaces, ' ') + "\r\r\n");
+        QCOMPARE(ops::recordLine(record), record + QByteArray(spaces, ' ') + "\r\r\n");
     }
 
     void uploadsEveryRecord() {
@@ -187,7 +187,7 @@ private slots:
         Upload u(s);
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,
-                 QStringList{QString::fromLatin1(ui::messages::passwordProtected)});
+                 QStringList{QString::fromLatin1(ops::messages::passwordProtected)});
         QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r"));
         QVERIFY(!QFile::exists(u.path));
     }
@@ -266,7 +266,7 @@ private slots:
         u.reader1.setFault("l", endless);
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,
-                 QStringList{QString::fromLatin1(ui::messages::uploadCountLimit)});
+                 QStringList{QString::fromLatin1(ops::messages::uploadCountLimit)});
         QCOMPARE(QFileInfo(u.path).size(), 32768 * line("REC").size());
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 32767"));
         QVERIFY(u.portReleased(u.reader1));

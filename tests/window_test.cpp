@@ -88,7 +88,7 @@ private slots:
         f.c().Option1->setChecked(false);
         QVERIFY(!f.c().Option1->isChecked() && !f.c().Option2->isChecked());
         (f.w().*operation)();
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ui::messages::selectPort)});
+        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ops::messages::selectPort)});
         QVERIFY(f.dialogs.saveRequests.isEmpty());
         QVERIFY(f.reader1.received().empty() && f.reader2.received().empty());
     }
@@ -119,8 +119,8 @@ private slots:
             [] { return QDateTime::currentDateTime(); }, dialogs);
         w.controls().Text2->setText(QStringLiteral("40"));
         (w.*operation)();
-        QCOMPARE(dialogs.messages.last(), QString::fromLatin1(ui::messages::cannotOpenPort));
-        QCOMPARE(dialogs.messages.count(QString::fromLatin1(ui::messages::cannotOpenPort)), 1);
+        QCOMPARE(dialogs.messages.last(), QString::fromLatin1(ops::messages::cannotOpenPort));
+        QCOMPARE(dialogs.messages.count(QString::fromLatin1(ops::messages::cannotOpenPort)), 1);
         QVERIFY(!w.readerLink().isOpen());
         QVERIFY(!QFile::exists(*dialogs.savePath));
     }
@@ -138,7 +138,7 @@ private slots:
             QCOMPARE(box->standardButton(buttons.value(0)), QMessageBox::Ok);
             QTest::keyClick(box, Qt::Key_Return);
         });
-        dialogs.message(nullptr, QString::fromLatin1(ui::messages::commError));
+        dialogs.message(nullptr, QString::fromLatin1(ops::messages::commError));
         QCOMPARE(title, QStringLiteral("QUAR ZT"));
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(text.split(QLatin1Char('\n')),
@@ -162,7 +162,7 @@ private slots:
             QVERIFY(box->button(QMessageBox::Ok) && box->button(QMessageBox::Cancel));
             QTest::keyClick(box, Qt::Key(key));
         });
-        QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(ui::messages::confirmDelete)),
+        QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(ops::messages::confirmDelete)),
                  answer);
         QCOMPARE(buttonCount, 2);
     }

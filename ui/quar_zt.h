@@ -1,13 +1,15 @@
 #pragma once
 
-// The utility's only window and the operations behind its buttons. Each
-// operation runs to its end inside its click handler; while it waits for the
-// reader the window keeps handling events.
+// The utility's only window, a front end of the operations behind its
+// buttons. Each operation runs to its end inside its click handler; while it
+// waits for the reader the window keeps handling events.
 
 #include "controls.h"
+#include "operations.h"
 #include "operator_dialogs.h"
 #include "port_table.h"
 #include "reader_link.h"
+#include "window_events.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,8 +32,8 @@ public:
 
     const Controls& controls() const { return c; }
     const serial::ReaderLink& readerLink() const { return comm; }
-    const QByteArray& lastReply() const { return replystr; }
-    const QByteArray& readerType() const { return readertype; }
+    const QByteArray& lastReply() const { return m_ops.lastReply(); }
+    const QByteArray& readerType() const { return m_ops.readerType(); }
     const QString& uploadFile() const { return uploadfile; }
     // True while an operation owns the port.
     bool busy() const { return m_busy; }
@@ -50,43 +52,23 @@ protected:
 
 private:
     // One operation at a time: a click while another runs starts nothing.
-    // The port is closed on every way out; a window closed meanwhile ends
-    // the program once the operation has unwound.
+    // A window closed meanwhile ends the program once the operation has
+    // unwound.
     void runOperation(const std::function<void()>& body);
 
-    // The opening sequence after the port check: opencomm, reader_connected
-    // and, for operations that refuse a protected reader, reader_protected,
-    // each failure with its message. True when the operation may go on; the
-    // port is then open.
-    enum class Protection { Ignore, Refuse };
-    bool openReader(Protection protection);
-
-    bool portCheck();
-    int chosenPort() const;
-    bool opencomm();
-    void closecomm() { comm.close(); }
-    bool reader_connected();
-    bool reader_protected();
-    void notconnected();
-    void protectedbox();
-    void commerror();
-    void tell(const QString& text);
-    void tellSentOr(const char* success);
-    void setPasswordControls(const QByteArray& typeCode);
-    // Text14 from the protection reply in replystr.
-    void showProtectionStatus();
-    void sleepMs(int ms);
-    void readdt();
+    // The device of the chosen port; nothing when neither is chosen.
+    ops::Port chosenDevice() const;
     void Timer2_Timer();
 
     Controls c;
+    serial::PortTable m_ports;
     serial::ReaderLink comm;
     QTimer Timer2;
     PcClock m_clock;
     OperatorDialogs& m_dialogs;
+    WindowEvents m_events;
+    ops::Operations m_ops;
 
-    QByteArray replystr;
-    QByteArray readertype;
     QString uploadfile;
     bool m_busy = false;
     bool m_closing = false;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace ui {
+namespace ops {
 
 namespace {
 constexpr int kZone = 14;
@@ -69,4 +69,4 @@ bool UploadFile::fail() {
     return false;
 }
 
-} // namespace ui
+} // namespace ops

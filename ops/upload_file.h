@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QString>
 
-namespace ui {
+namespace ops {
 
 // The record, spaces up to the start of the next 14-column zone, a CR, and
 // the line end CR LF. A record whose length is a multiple of 14 (the empty
@@ -37,4 +37,4 @@ private:
     QString m_error;
 };
 
-} // namespace ui
+} // namespace ops

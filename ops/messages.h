@@ -3,7 +3,7 @@
 // Every text the utility shows in a message box, defined once. Two-line
 // messages join their lines with a single CR.
 
-namespace ui::messages {
+namespace ops::messages {
 
 inline constexpr char selectPort[] = "you must select a comm port";
 inline constexpr char cannotOpenPort[] = "unable to open communications port";
@@ -28,4 +28,4 @@ inline constexpr char uploadCountLimit[] =
     "The upload stopped after 32768 records, before the reader reported its end.\r"
     "The file holds the records received.";
 
-} // namespace ui::messages
+} // namespace ops::messages

@@ -1,0 +1,102 @@
+#pragma once
+
+// Every operation on the reader, each exchange sequence written once: the
+// opening sequence, the frames, every drain, flush, sleep and read in their
+// order. The window and the command line are front ends over this.
+//
+// An operation takes its values when it starts, reports through Events as it
+// goes, and returns one Result. It owns the port for its duration and closes
+// it on every way out. Cancelling (ReaderLink::abort, or
+// Events::cancelRequested) ends it as Cancelled with nothing more sent.
+
+#include "events.h"
+#include "status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace serial {
+class ReaderLink;
+}
+
+namespace ops {
+
+// The device a port choice opens; nothing when no port is chosen.
+using Port = std::optional<QString>;
+
+struct PasswordRequest {
+    Port port;
+    QString current;
+    QString next;
+};
+
+struct ClockSetRequest {
+    Port port;
+    // The PC clock text, "MM/DD/YYYY  hh:mm:ss", read once, at the moment
+    // the set command goes out (the window's clock label, or the PC clock).
+    std::function<QByteArray()> pcClockText;
+};
+
+struct ParametersRequest {
+    Port port;
+    QString recordLength; // as typed: digits only, 4 to 150
+    bool timeStamping = false;
+    QString maxRecords; // as typed: digits only, 0 to 32767; empty is 0
+};
+
+struct UploadRequest {
+    Port port;
+    QString path;
+};
+
+class Operations {
+public:
+    // link and events must outlive this. pcYear: the PC's year, for the
+    // century of the reader's two-digit years.
+    Operations(serial::ReaderLink& link, Events& events, std::function<int()> pcYear);
+
+    Result identify(const Port& port);
+    Result changePassword(const PasswordRequest& request);
+    Result readClock(const Port& port);
+    Result setClock(const ClockSetRequest& request);
+    Result setParameters(const ParametersRequest& request);
+    Result clear(const Port& port);
+    Result upload(const UploadRequest& request);
+
+    // The port check alone, with its message: for front ends that ask for
+    // more (a file) only once a port is chosen.
+    bool portChosen(const Port& port);
+
+    // The last reply read and the reader type code of the last
+    // identification; both outlive the operation that read them.
+    const QByteArray& lastReply() const { return replystr; }
+    const QByteArray& readerType() const { return readertype; }
+
+private:
+    enum class Protection { Ignore, Refuse };
+
+    // Runs one operation: the port is closed on every way out, and a cancel
+    // becomes the Cancelled result.
+    Result run(const std::function<Result()>& body);
+    Result openReader(const Port& port, Protection protection);
+    Result opencomm(const Port& port);
+    Result fail(Status status, const char* text, const QString& detail = {});
+    void tell(const char* text);
+    void send(const QByteArray& frame);
+    void sleepMs(int ms);
+    bool reader_connected();
+    bool reader_protected();
+    void showProtectionStatus();
+    Result readdt(const Port& port);
+    Result sentOr(const char* success);
+
+    serial::ReaderLink& m_link;
+    Events& m_events;
+    std::function<int()> m_pcYear;
+    QByteArray replystr;
+    QByteArray readertype;
+};
+
+} // namespace ops

@@ -1,0 +1,37 @@
+#pragma once
+
+// Shows what an operation reports in the window's controls and its message
+// boxes.
+
+#include "controls.h"
+#include "events.h"
+#include "operator_dialogs.h"
+
+namespace ui {
+
+class WindowEvents final : public ops::Events {
+public:
+    // All three must outlive this; the controls may still be empty here.
+    WindowEvents(QWidget& window, const Controls& controls, OperatorDialogs& dialogs)
+        : m_window(window), c(controls), m_dialogs(dialogs) {}
+
+    void message(const QString& text, const QString& detail) override;
+    bool confirm(const QString& text) override;
+    void identificationStarted() override;
+    void identified(const QByteArray& text) override;
+    void passwordFacility(bool available) override;
+    void protectionStatus(bool isProtected) override;
+    void passwordSent() override;
+    void clockSetRunning(bool running) override;
+    void readerClock(const QByteArray& text) override;
+    void uploadStarted() override;
+    void uploadProgress(int records) override;
+    void uploadEnded() override;
+
+private:
+    QWidget& m_window;
+    const Controls& c;
+    OperatorDialogs& m_dialogs;
+};
+
+} // namespace ui
