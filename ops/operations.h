@@ -48,7 +48,11 @@ struct ParametersRequest {
 
 struct UploadRequest {
     Port port;
+    // The file to create; with a descriptor, the name its messages give it.
     QString path;
+    // An open file to write to instead of creating one (standard output),
+    // left open afterwards; -1 for none.
+    int descriptor = -1;
 };
 
 class Operations {

@@ -30,7 +30,9 @@ Result Operations::upload(const UploadRequest& request) {
                 QString::fromLatin1(messages::uploadFileFailed).arg(request.path, reason), {});
             return Result{Status::FileError, reason};
         };
-        if (!file.create())
+        const bool ready =
+            request.descriptor >= 0 ? file.attach(request.descriptor) : file.create();
+        if (!ready)
             return fileFailed();
         qint16 count = 0;
         m_events.uploadStarted();

@@ -39,6 +39,13 @@ bool UploadFile::create() {
     return true;
 }
 
+bool UploadFile::attach(int descriptor) {
+    if (!m_file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::DontCloseHandle))
+        return fail();
+    return true;
+}
+
 bool UploadFile::writeRecord(const QByteArray& record) {
     const QByteArray line = recordLine(record);
     const qint64 before = m_file.pos();

@@ -23,6 +23,9 @@ public:
 
     // Creates the file, or empties an existing one.
     bool create();
+    // Writes to an already open descriptor instead (standard output, a
+    // pipe), which stays open after close(); the path only names it.
+    bool attach(int descriptor);
     // Writes one whole record line, or on failure nothing: a line cut short
     // by a full disk is taken back, so the file ends with a whole line.
     bool writeRecord(const QByteArray& record);
