@@ -1,0 +1,61 @@
+#pragma once
+
+// What an operation reports, as the command line shows it: messages on the
+// terminal (success on standard output, failures on standard error) or
+// collected for the JSON object; the confirmation as --yes or a prompt; the
+// upload's progress bar; and a termination signal as the request to stop.
+
+#include "events.h"
+#include "progress_bar.h"
+#include "report.h"
+#include "terminal.h"
+
+#include <QDateTime>
+#include <functional>
+
+namespace cli {
+
+class CliEvents final : public ops::Events {
+public:
+    struct Mode {
+        bool json = false;
+        bool yes = false;
+        // Standard output carries the records (upload -): every message,
+        // success too, goes to standard error.
+        bool stdoutTaken = false;
+    };
+
+    // All must outlive this. signalled: true once a termination signal came.
+    CliEvents(Report& report, Terminal& terminal, ProgressBar& progress,
+              std::function<bool()> signalled, Mode mode)
+        : m_report(report), m_terminal(terminal), m_progress(progress),
+          m_signalled(std::move(signalled)), m_mode(mode) {}
+
+    void message(const QString& text, const QString& detail) override;
+    bool confirm(const QString& text) override;
+    void identified(const QByteArray& text) override;
+    void passwordFacility(bool available) override;
+    void protectionStatus(bool isProtected) override;
+    void readerClock(const QByteArray& text) override;
+    void uploadStarted() override;
+    void uploadProgress(int records) override;
+    void uploadEnded() override;
+    bool cancelRequested() override { return m_signalled(); }
+
+    // A confirmation was refused because nobody could be asked and --yes
+    // was not given.
+    bool confirmationNeedsYes() const { return m_needsYes; }
+    // When the reader's clock was last read: the PC clock to compare it with.
+    QDateTime readerClockReadAt() const { return m_readerClockAt; }
+
+private:
+    Report& m_report;
+    Terminal& m_terminal;
+    ProgressBar& m_progress;
+    std::function<bool()> m_signalled;
+    Mode m_mode;
+    bool m_needsYes = false;
+    QDateTime m_readerClockAt;
+};
+
+} // namespace cli

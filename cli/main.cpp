@@ -1,0 +1,86 @@
+// quar-zt-cli: the reader operations from a shell or a script, one per run.
+
+#include "cli_events.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "options.h"
+#include "port_listing.h"
+#include "progress_bar.h"
+#include "reader_link.h"
+#include "report.h"
+#include "terminal.h"
+#include "termination.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QJsonDocument>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void print(FILE* out, const QString& text) {
+    std::fputs(qPrintable(text), out);
+    std::fflush(out);
+}
+
+int run(const cli::Invocation& inv) {
+    // A reader of standard output that goes away makes a write fail (a file
+    // error) instead of killing the run with the port in mid-exchange.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    serial::ReaderLink link;
+    // Stops a reply wait at once; nothing is sent after the signal.
+    cli::TerminationWatch termination([&link](int) { link.abort(); });
+    const auto signalled = [&termination] { return termination.received() != 0; };
+
+    const ops::Port port = cli::resolvePort(inv);
+    cli::Report report(inv.command, port);
+    const bool stdoutTaken =
+        inv.command == QLatin1String("upload") && inv.file == QLatin1String("-");
+    FILE* const results = stdoutTaken ? stderr : stdout;
+
+    cli::Ending ending;
+    if (inv.command == QLatin1String("ports")) {
+        ending = cli::listPorts(inv, report);
+    } else {
+        cli::Terminal terminal(signalled);
+        cli::ProgressBar progress(inv.command == QLatin1String("upload") &&
+                                  cli::isTerminal(STDERR_FILENO) && !inv.json);
+        cli::CliEvents events(report, terminal, progress, signalled,
+                              {inv.json, inv.yes, stdoutTaken});
+        ops::Operations ops(link, events, [] { return QDate::currentDate().year(); });
+        ending = cli::runReaderCommand({inv, port, ops, events, report, terminal});
+    }
+    if (const int signal = termination.received();
+        signal != 0 && ending.status != ops::Status::Done) {
+        ending = {ops::Status::Cancelled, false, signal};
+    }
+
+    if (inv.json) {
+        print(results,
+              QString::fromUtf8(QJsonDocument(report.json(ending)).toJson(QJsonDocument::Compact)) +
+                  QLatin1Char('\n'));
+    } else if (ending.status == ops::Status::Done && !ending.usage) {
+        print(results, report.humanLines());
+    } else if (ending.status == ops::Status::NoPort) {
+        print(stderr, QStringLiteral("quar-zt-cli: give --port DEVICE or --com 1|2\n"));
+    }
+    return cli::exitCode(ending);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quar-zt-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
+
+    const cli::Parsed parsed = cli::parseArguments(QCoreApplication::arguments());
+    if (!parsed.invocation) {
+        print(parsed.early.toStdout ? stdout : stderr, parsed.early.text);
+        return parsed.early.exitCode;
+    }
+    return run(*parsed.invocation);
+}

@@ -1,0 +1,221 @@
+#include "options.h"
+
+#include "exit_codes.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <initializer_list>
+
+namespace cli {
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    const char* summary;
+    std::initializer_list<const char*> options; // beyond --json
+    bool takesFile;
+};
+
+const CommandSpec kCommands[] = {
+    {"ports", "list the serial ports, adapters first", {}, false},
+    {"identify", "show the reader's identification and protection", {"port", "com"}, false},
+    {"clock", "read the reader's clock", {"port", "com"}, false},
+    {"set-clock", "set the reader's clock from the PC clock, read it back", {"port", "com"}, false},
+    {"params",
+     "set record length, time stamping and maximum records (erases the data)",
+     {"port", "com", "yes", "length", "stamp", "max"},
+     false},
+    {"clear", "erase every record in the reader", {"port", "com", "yes"}, false},
+    {"password",
+     "send the current and a new password",
+     {"port", "com", "password-file", "password-stdin"},
+     false},
+    {"upload", "upload every record into FILE (- for standard output)", {"port", "com"}, true},
+};
+
+const CommandSpec* findCommand(const QString& name) {
+    for (const CommandSpec& c : kCommands) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+bool allows(const CommandSpec& command, const QString& option) {
+    for (const char* o : command.options) {
+        if (option == QLatin1String(o))
+            return true;
+    }
+    return false;
+}
+
+QString description() {
+    QString text = QStringLiteral(
+        "Sets up and reads out a ZT SERIES reader on a serial line, one operation per run.\n\n"
+        "Commands:\n");
+    for (const CommandSpec& c : kCommands)
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QString::fromLatin1(c.name), -11)
+                    .arg(QString::fromLatin1(c.summary));
+    text.chop(1); // the parser adds the line's end
+    return text;
+}
+
+QString epilogue() {
+    return QStringLiteral(
+               "\nPasswords are never taken from the command line: the password command reads\n"
+               "them from the terminal without echo, or two lines (current, new) from\n"
+               "--password-stdin or --password-file.\n\n") +
+           exitCodeTable();
+}
+
+EarlyExit usageError(const QString& text) {
+    return {QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(text), Usage, false};
+}
+
+} // namespace
+
+Parsed parseArguments(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description());
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Open exactly this serial device."),
+                                  QStringLiteral("device"));
+    const QCommandLineOption com(
+        QStringLiteral("com"),
+        QStringLiteral("Open the device of the window's port choice 1 or 2."),
+        QStringLiteral("1|2"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("Print one JSON object with the outcome."));
+    const QCommandLineOption yes(QStringLiteral("yes"),
+                                 QStringLiteral("Go ahead without asking (params, clear)."));
+    const QCommandLineOption length(QStringLiteral("length"),
+                                    QStringLiteral("params: record length, 4 to 150."),
+                                    QStringLiteral("n"));
+    const QCommandLineOption stamp(QStringLiteral("stamp"),
+                                   QStringLiteral("params: time stamping, on or off."),
+                                   QStringLiteral("on|off"));
+    const QCommandLineOption max(QStringLiteral("max"),
+                                 QStringLiteral("params: maximum records, 0 to 32767."),
+                                 QStringLiteral("n"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        QStringLiteral("password: read the current and the new password from the first two "
+                       "lines of this file."),
+        QStringLiteral("file"));
+    const QCommandLineOption passwordStdin(
+        QStringLiteral("password-stdin"),
+        QStringLiteral("password: read them from the first two lines of standard input."));
+    parser.addOptions(
+        {help, version, port, com, json, yes, length, stamp, max, passwordFile, passwordStdin});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
+                                 QStringLiteral("[file]"));
+
+    Parsed parsed;
+    if (!parser.parse(arguments)) {
+        parsed.early = usageError(parser.errorText());
+        return parsed;
+    }
+    if (parser.isSet(help)) {
+        parsed.early = {parser.helpText() + epilogue(), Done, true};
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.early = {QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                      QCoreApplication::applicationVersion()),
+                        Done, true};
+        return parsed;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        parsed.early = usageError(QStringLiteral("no command given"));
+        return parsed;
+    }
+    const QString name = positional.takeFirst();
+    const CommandSpec* command = findCommand(name);
+    if (!command) {
+        parsed.early = usageError(QStringLiteral("unknown command '%1'").arg(name));
+        return parsed;
+    }
+    for (const QString& option : parser.optionNames()) {
+        if (option != QLatin1String("json") && !allows(*command, option)) {
+            parsed.early =
+                usageError(QStringLiteral("--%1 does not apply to %2").arg(option, name));
+            return parsed;
+        }
+    }
+    if (command->takesFile && positional.size() != 1) {
+        parsed.early =
+            usageError(QStringLiteral("%1 takes one file (- for standard output)").arg(name));
+        return parsed;
+    }
+    if (!command->takesFile && !positional.isEmpty()) {
+        parsed.early = usageError(QStringLiteral("unexpected argument '%1'").arg(positional[0]));
+        return parsed;
+    }
+
+    Invocation inv;
+    inv.command = name;
+    inv.json = parser.isSet(json);
+    inv.yes = parser.isSet(yes);
+    if (command->takesFile)
+        inv.file = positional.first();
+    if (parser.isSet(port) && parser.isSet(com)) {
+        parsed.early = usageError(QStringLiteral("give --port or --com, not both"));
+        return parsed;
+    }
+    if (parser.isSet(port)) {
+        inv.device = parser.value(port);
+        if (inv.device->isEmpty()) {
+            parsed.early = usageError(QStringLiteral("--port needs a device"));
+            return parsed;
+        }
+    }
+    if (parser.isSet(com)) {
+        const QString value = parser.value(com);
+        if (value != QLatin1String("1") && value != QLatin1String("2")) {
+            parsed.early = usageError(QStringLiteral("--com takes 1 or 2"));
+            return parsed;
+        }
+        inv.com = value.toInt();
+    }
+    if (name == QLatin1String("params")) {
+        for (const QCommandLineOption* o : {&length, &stamp, &max}) {
+            if (!parser.isSet(*o)) {
+                parsed.early = usageError(QStringLiteral("params needs --length, --stamp and "
+                                                         "--max"));
+                return parsed;
+            }
+        }
+        const QString s = parser.value(stamp);
+        if (s != QLatin1String("on") && s != QLatin1String("off")) {
+            parsed.early = usageError(QStringLiteral("--stamp takes on or off"));
+            return parsed;
+        }
+        inv.stamp = s == QLatin1String("on");
+        inv.length = parser.value(length);
+        inv.max = parser.value(max);
+    }
+    if (parser.isSet(passwordFile) && parser.isSet(passwordStdin)) {
+        parsed.early =
+            usageError(QStringLiteral("give --password-file or --password-stdin, not both"));
+        return parsed;
+    }
+    if (parser.isSet(passwordFile) && parser.value(passwordFile).isEmpty()) {
+        parsed.early = usageError(QStringLiteral("--password-file needs a file"));
+        return parsed;
+    }
+    inv.passwordFile = parser.value(passwordFile);
+    inv.passwordStdin = parser.isSet(passwordStdin);
+    parsed.invocation = inv;
+    return parsed;
+}
+
+} // namespace cli

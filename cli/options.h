@@ -1,0 +1,46 @@
+#pragma once
+
+// The command line of quar-zt-cli: one subcommand, its options, and the
+// port. Parsing reads nothing else and opens nothing.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace cli {
+
+struct Invocation {
+    QString command; // ports, identify, clock, set-clock, params, clear, password, upload
+    std::optional<QString> device; // from --port
+    std::optional<int> com;        // from --com: 1 or 2
+    bool json = false;
+    bool yes = false;
+    // params
+    QString length;
+    bool stamp = false;
+    QString max;
+    // upload: a path, or "-" for standard output
+    QString file;
+    // password
+    QString passwordFile;
+    bool passwordStdin = false;
+};
+
+// What to do when the arguments are not a command to run: print `text`
+// (to standard output for --help and --version, else standard error) and
+// exit with `exitCode`.
+struct EarlyExit {
+    QString text;
+    int exitCode = 0;
+    bool toStdout = false;
+};
+
+struct Parsed {
+    std::optional<Invocation> invocation;
+    EarlyExit early; // when there is no invocation
+};
+
+// arguments: the program's, its name first.
+Parsed parseArguments(const QStringList& arguments);
+
+} // namespace cli

@@ -1,0 +1,90 @@
+#include "report.h"
+
+#include <QJsonValue>
+
+namespace cli {
+
+QStringList messageLines(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\r'));
+    for (QString& line : lines)
+        line = line.trimmed();
+    return lines;
+}
+
+namespace {
+// The values each command reports; an operation reports more on the way
+// (every opening learns the password facility), which the others leave out.
+QStringList keysOf(const QString& command) {
+    if (command == QLatin1String("identify"))
+        return {QStringLiteral("identification"), QStringLiteral("protected"),
+                QStringLiteral("passwordFacility")};
+    if (command == QLatin1String("clock"))
+        return {QStringLiteral("readerClock")};
+    if (command == QLatin1String("set-clock"))
+        return {QStringLiteral("sent"), QStringLiteral("readerClock"),
+                QStringLiteral("differenceSeconds")};
+    if (command == QLatin1String("password"))
+        return {QStringLiteral("protected")};
+    if (command == QLatin1String("upload"))
+        return {QStringLiteral("records"), QStringLiteral("file")};
+    if (command == QLatin1String("ports"))
+        return {QStringLiteral("ports")};
+    return {};
+}
+} // namespace
+
+void Report::setMessage(const QString& text, const QString& detail) {
+    m_message = messageLines(text).join(QLatin1Char('\n'));
+    m_detail = detail;
+}
+
+QJsonObject Report::json(const Ending& ending) const {
+    QJsonObject o;
+    for (const QString& key : keysOf(m_command)) {
+        if (m_values.contains(key))
+            o.insert(key, m_values[key]);
+    }
+    o.insert(QStringLiteral("command"), m_command);
+    o.insert(QStringLiteral("port"), m_port ? QJsonValue(*m_port) : QJsonValue());
+    o.insert(QStringLiteral("status"), endingName(ending));
+    o.insert(QStringLiteral("exit"), exitCode(ending));
+    o.insert(QStringLiteral("message"), m_message);
+    o.insert(QStringLiteral("detail"), m_detail);
+    return o;
+}
+
+QString Report::humanLines() const {
+    const auto yesNo = [](const QJsonValue& v) {
+        return v.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
+    };
+    const auto text = [](const QJsonValue& v) { return v.toString(); };
+    const auto number = [](const QJsonValue& v) { return QString::number(v.toInteger()); };
+    const auto seconds = [](const QJsonValue& v) {
+        return v.isNull() ? QStringLiteral("unknown") : QStringLiteral("%1 s").arg(v.toInteger());
+    };
+    struct Field {
+        const char* key;
+        const char* label;
+        QString (*show)(const QJsonValue&);
+    };
+    const Field fields[] = {
+        {"identification", "Identification", text},
+        {"protected", "Password protected", yesNo},
+        {"passwordFacility", "Password facility", yesNo},
+        {"sent", "PC clock sent", text},
+        {"readerClock", "Reader clock", text},
+        {"differenceSeconds", "Reader minus PC", seconds},
+        {"records", "Records", number},
+        {"file", "File", text},
+    };
+    QString out;
+    for (const Field& f : fields) {
+        const QString key = QString::fromLatin1(f.key);
+        if (m_values.contains(key) && keysOf(m_command).contains(key))
+            out +=
+                QStringLiteral("%1: %2\n").arg(QString::fromLatin1(f.label), f.show(m_values[key]));
+    }
+    return out;
+}
+
+} // namespace cli

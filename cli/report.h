@@ -1,0 +1,43 @@
+#pragma once
+
+// What one run found out: the message the utility gave, and the values of
+// its command. Printed at the end, as lines for a person or as one JSON
+// object for scripts.
+
+#include "exit_codes.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+namespace cli {
+
+class Report {
+public:
+    Report(QString command, std::optional<QString> port)
+        : m_command(std::move(command)), m_port(std::move(port)) {}
+
+    // The utility's message, its lines trimmed and joined by a newline.
+    void setMessage(const QString& text, const QString& detail);
+    // A value of the command ("identification", "readerClock", ...).
+    void set(const QString& key, const QJsonValue& value) { m_values.insert(key, value); }
+    QJsonValue value(const QString& key) const { return m_values.value(key); }
+
+    // Every field: command, port, status, exit, message, detail, and the values.
+    QJsonObject json(const Ending& ending) const;
+    // The values as "Label: value" lines, in a fixed order; empty when none.
+    QString humanLines() const;
+
+private:
+    QString m_command;
+    std::optional<QString> m_port;
+    QString m_message;
+    QString m_detail;
+    QJsonObject m_values;
+};
+
+// A message of the utility as lines: each line of a two-line message (CR
+// joined) with its padding trimmed.
+QStringList messageLines(const QString& text);
+
+} // namespace cli

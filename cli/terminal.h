@@ -1,0 +1,40 @@
+#pragma once
+
+// Questions to the person at the terminal: a confirmation, and a password
+// typed without echo. Both read standard input and write their prompt to
+// standard error, and give up as soon as a termination signal has come;
+// the terminal's settings are restored on every way out.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace cli {
+
+bool isTerminal(int fd);
+
+class Terminal {
+public:
+    // interrupted: true once a termination signal has come.
+    explicit Terminal(std::function<bool()> interrupted) : m_interrupted(std::move(interrupted)) {}
+
+    // Whether a person can be asked: standard input and standard error are
+    // both a terminal.
+    bool canAsk() const;
+
+    enum class Answer { Yes, No, Interrupted };
+    // Asks "text [y/N] "; the message's lines are shown as lines.
+    Answer confirm(const QString& text);
+
+    // Prompts and reads one line with echo off; nothing when interrupted or
+    // at the end of input.
+    std::optional<QString> readHidden(const QString& prompt);
+
+private:
+    std::optional<QByteArray> readLine();
+
+    std::function<bool()> m_interrupted;
+};
+
+} // namespace cli
