@@ -1,0 +1,474 @@
+// quar-zt-cli as a process against simulated readers: what each command
+// prints, reports as JSON, exits with and sends; signals mid-upload; two
+// processes on one port; destructive commands without a terminal.
+
+#include "messages.h"
+#include "sim_reader.h"
+#include "upload_file.h"
+#include "window_fixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A quick reader, as the window's tests use: unpaced, answering 10 ms after
+// a command.
+void quick(sim::SimReader& reader) {
+    reader.setByteTime(0us);
+    reader.setTurnaround(10ms);
+}
+
+std::vector<std::string> sampleRecords(int count) {
+    std::vector<std::string> records;
+    for (int i = 1; i <= count; ++i)
+        records.push_back("REC" + std::to_string(i));
+    return records;
+}
+
+QByteArray linesOf(const std::vector<std::string>& records) {
+    QByteArray bytes;
+    for (const std::string& r : records)
+        bytes += ops::recordLine(QByteArray::fromStdString(r));
+    return bytes;
+}
+
+QJsonObject jsonOf(const QByteArray& text) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        qWarning("not one JSON object: %s", text.constData());
+    return doc.object();
+}
+
+bool portReleased(const sim::SimReader& reader) {
+    QSerialPort port(QString::fromStdString(reader.portName()));
+    return port.open(QIODevice::ReadWrite);
+}
+
+// How many record requests went out.
+int recordRequests(const sim::SimReader& reader) {
+    int n = 0;
+    for (const std::string& f : reader.commands())
+        n += f == "l\r" ? 1 : 0;
+    return n;
+}
+
+// The utility's process in a scratch folder with its own configuration.
+class Cli {
+public:
+    Cli() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(m_dir.path());
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QProcess& process() { return m_process; }
+
+    void start(const QStringList& args, const QByteArray& input = {}) {
+        m_process.start(QStringLiteral(QUAR_ZT_CLI), args);
+        QVERIFY(m_process.waitForStarted());
+        m_process.write(input);
+        m_process.closeWriteChannel();
+    }
+    CliRun finish() {
+        CliRun run;
+        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.exitCode = m_process.exitCode();
+        run.out = m_process.readAllStandardOutput();
+        run.err = m_process.readAllStandardError();
+        return run;
+    }
+    CliRun run(const QStringList& args, const QByteArray& input = {}) {
+        start(args, input);
+        return finish();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+enum class Reader { Plain, Protected, Silent, CutsSecondIdentification };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+
+class CliTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Each command once for a person and once with --json, on a fresh
+    // reader each time: exit code, standard output, the message, the JSON
+    // fields and the exact frames the reader received.
+    void commands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withPort"); // --port <the reader's pty> added
+        QTest::addColumn<Reader>("reader");
+        QTest::addColumn<QByteArray>("input"); // standard input, also written to pw.txt
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");  // pattern for the whole of standard output
+        QTest::addColumn<QString>("json"); // fields the JSON object must hold
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<QByteArray>("file"); // what out.txt must hold; null: no file
+
+        const QByteArray none;
+        const QString ident = QStringLiteral("QUAR ZT SERIES  1 V2.10");
+        const QString clock = QStringLiteral(R"(\d\d/\d\d/\d{4}  \d\d:\d\d:\d\d)");
+        QTest::newRow("identify") << QStringList{"identify"} << true << Reader::Plain << none << 0
+                                  << QStringLiteral("Identification: %1\nPassword protected: NO\n"
+                                                    "Password facility: YES\n")
+                                         .arg(ident)
+                                  << QStringLiteral(R"({"identification": "%1", "protected": false,
+                                  "passwordFacility": true, "message": "", "detail": ""})")
+                                         .arg(ident)
+                                  << "V\\r V\\r p\\r" << none;
+        QTest::newRow("identify, protected")
+            << QStringList{"identify"} << true << Reader::Protected << none << 0
+            << QStringLiteral("Identification: %1\nPassword protected: YES\n"
+                              "Password facility: YES\n")
+                   .arg(ident)
+            << R"({"protected": true})"
+            << "V\\r V\\r p\\r" << none;
+        QTest::newRow("identify, no reader")
+            << QStringList{"identify"} << true << Reader::Silent << none << 4 << ""
+            << R"(
+               {"status": "not-connected", "message": "Reader is not Connected"})"
+            << "V\\r" << none;
+        QTest::newRow("identify, reply cut short")
+            << QStringList{"identify"} << true << Reader::CutsSecondIdentification << none << 6
+            << ""
+            << R"({"status": "communication-error", "message":
+                  "Error communicating with reader\nMake sure reader is connected and powered"})"
+            << "V\\r V\\r" << none;
+        QTest::newRow("identify, no port")
+            << QStringList{"identify", "--port="} << false << Reader::Plain << none << 2 << ""
+            << ""
+            << "" << none;
+        QTest::newRow("identify, neither --port nor --com")
+            << QStringList{"identify"} << false << Reader::Plain << none << 2 << ""
+            << R"({"status": "no-port", "port": null, "message": "you must select a comm port"})"
+            << "" << none;
+        QTest::newRow("identify, missing device")
+            << QStringList{"identify", "--port", "/nonexistent/tty"} << false << Reader::Plain
+            << none << 3 << ""
+            << R"({"status": "cannot-open", "port": "/nonexistent/tty",
+                         "message": "unable to open communications port"})"
+            << "" << none;
+        QTest::newRow("identify, option of another command")
+            << QStringList{"identify", "--length", "40"} << true << Reader::Plain << none << 2 << ""
+            << ""
+            << "" << none;
+        QTest::newRow("identify, --com out of range")
+            << QStringList{"identify", "--com", "3"} << true << Reader::Plain << none << 2 << ""
+            << ""
+            << "" << none;
+        QTest::newRow("clock") << QStringList{"clock"} << true << Reader::Plain << none << 0
+                               << QStringLiteral("Reader clock: %1\n").arg(clock)
+                               << R"({"status": "done", "exit": 0})"
+                               << "V\\r t\\r" << none;
+        QTest::newRow("params") << QStringList{"params", "--length", "40",  "--stamp",
+                                               "off",    "--max",    "100", "--yes"}
+                                << true << Reader::Plain << none << 0
+                                << "Parameters have been set\n"
+                                << R"({"status": "done", "message": "Parameters have been set"})"
+                                << "V\\r p\\r \\0400\\r r00100\\r" << none;
+        QTest::newRow("params, length out of range")
+            << QStringList{"params", "--length", "151", "--stamp", "on", "--max", "1", "--yes"}
+            << true << Reader::Plain << none << 2 << ""
+            << R"({"status": "invalid-input",
+                   "message": "Record length must be between 4 and 150"})"
+            << "" << none;
+        QTest::newRow("params, protected")
+            << QStringList{"params", "--length", "40", "--stamp", "on", "--max", "1", "--yes"}
+            << true << Reader::Protected << none << 5 << ""
+            << R"({"status": "protected",
+                   "message": "Invalid Function - Reader is Password Protected"})"
+            << "V\\r p\\r" << none;
+        QTest::newRow("clear") << QStringList{"clear", "--yes"} << true << Reader::Plain << none
+                               << 0 << "Reader Data Cleared\n"
+                               << R"({"message": "Reader Data Cleared"})"
+                               << "V\\r p\\r cl\\r" << none;
+        QTest::newRow("password from standard input")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Plain
+            << QByteArray("\nab\n") << 0 << "Password protected: YES\n"
+            << R"({"protected": true})"
+            << "V\\r \\0$     ab   \\r p\\r" << none;
+        QTest::newRow("password from a file, CR LF lines")
+            << QStringList{"password", "--password-file", "pw.txt"} << true << Reader::Protected
+            << QByteArray("12345\r\n\r\n") << 0 << "Password protected: NO\n"
+            << R"({"protected": false})"
+            << "V\\r \\0$12345     \\r p\\r" << none;
+        QTest::newRow("password, one line only")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Plain
+            << QByteArray("ab") << 2 << ""
+            << R"({"status": "usage"})"
+            << "" << none;
+        QTest::newRow("password too long") << QStringList{"password", "--password-stdin"} << true
+                                           << Reader::Plain << QByteArray("\n123456\n") << 2 << ""
+                                           << R"({"status": "usage"})"
+                                           << "" << none;
+        QTest::newRow("password, no terminal")
+            << QStringList{"password"} << true << Reader::Plain << none << 2 << ""
+            << R"({"status": "usage"})"
+            << "" << none;
+        QTest::newRow("upload")
+            << QStringList{"upload", "out.txt"} << true << Reader::Plain << none << 0
+            << "Upload Complete\nRecords: 3\nFile: out.txt\n"
+            << R"({"records": 3, "file": "out.txt", "message": "Upload Complete"})"
+            << "V\\r p\\r lr\\r l\\r l\\r l\\r l\\r" << linesOf(sampleRecords(3));
+        QTest::newRow("upload, protected")
+            << QStringList{"upload", "out.txt"} << true << Reader::Protected << none << 5 << ""
+            << R"({"status": "protected"})"
+            << "V\\r p\\r" << none;
+        QTest::newRow("upload, file cannot be created")
+            << QStringList{"upload", "missing/out.txt"} << true << Reader::Plain << none << 7 << ""
+            << R"({"status": "file-error", "file": "missing/out.txt"})"
+            << "V\\r p\\r lr\\r" << none;
+    }
+    void commands() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withPort);
+        QFETCH(Reader, reader);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, json);
+        QFETCH(QString, frames);
+        QFETCH(QByteArray, file);
+
+        const QJsonObject expected = json.isEmpty() ? QJsonObject() : jsonOf(json.toUtf8());
+        for (const bool asJson : {false, true}) {
+            if (asJson && json.isEmpty())
+                continue; // refused while parsing: no operation, no object
+            sim::ReaderState state;
+            state.records = sampleRecords(3);
+            if (reader == Reader::Protected) {
+                state.passwordProtected = true;
+                state.password = "12345";
+            }
+            sim::SimReader sim(state);
+            quick(sim);
+            if (reader == Reader::Silent)
+                sim.setFault("V", replyWith("", false));
+            if (reader == Reader::CutsSecondIdentification)
+                sim.setFault("V", replyWith("QU", true), 1);
+
+            QStringList a = args;
+            if (withPort)
+                a << QStringLiteral("--port") << QString::fromStdString(sim.portName());
+            if (asJson && !a.contains(QLatin1String("--json")))
+                a << QStringLiteral("--json");
+            Cli cli;
+            QFile pw(cli.path(QStringLiteral("pw.txt")));
+            QVERIFY(pw.open(QIODevice::WriteOnly));
+            pw.write(input);
+            pw.close();
+
+            const CliRun run = cli.run(a, input);
+            const QString context = a.join(QLatin1Char(' ')) + QStringLiteral("\nstdout: ") +
+                                    QString::fromUtf8(run.out) + QStringLiteral("\nstderr: ") +
+                                    QString::fromUtf8(run.err);
+            QVERIFY2(run.exitCode == exitCode, qPrintable(context));
+            if (asJson) {
+                const QJsonObject got = jsonOf(run.out);
+                QCOMPARE(got.value(QStringLiteral("exit")).toInt(), exitCode);
+                QCOMPARE(got.value(QStringLiteral("command")).toString(), args.first());
+                for (auto it = expected.begin(); it != expected.end(); ++it)
+                    QVERIFY2(got.value(it.key()) == it.value(),
+                             qPrintable(it.key() + QStringLiteral(" in ") + context));
+                if (exitCode == 0)
+                    QCOMPARE(got.value(QStringLiteral("status")).toString(),
+                             QStringLiteral("done"));
+            } else {
+                const QRegularExpression whole(QRegularExpression::anchoredPattern(out));
+                QVERIFY2(whole.match(QString::fromUtf8(run.out)).hasMatch(), qPrintable(context));
+                // A failure's message goes to standard error, as lines.
+                const QString message = expected.value(QStringLiteral("message")).toString();
+                if (exitCode != 0 && !message.isEmpty())
+                    QVERIFY2(QString::fromUtf8(run.err).startsWith(message + QLatin1Char('\n')),
+                             qPrintable(context));
+                if (exitCode == 2)
+                    QVERIFY2(!run.err.isEmpty(), qPrintable(context));
+            }
+            QCOMPARE(framesOf(sim), frames);
+            if (!file.isNull()) {
+                QFile f(cli.path(QStringLiteral("out.txt")));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), file);
+            }
+        }
+    }
+
+    // The PC clock goes out as read at the send; the reader's clock read
+    // back is compared with the PC clock when it came.
+    void setClock() {
+        sim::SimReader sim;
+        quick(sim);
+        Cli cli;
+        const CliRun run =
+            cli.run({"set-clock", "--json", "--port", QString::fromStdString(sim.portName())});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject got = jsonOf(run.out);
+        const QString sent = got.value(QStringLiteral("sent")).toString();
+        const QDateTime pc = QDateTime::fromString(sent, QStringLiteral("MM/dd/yyyy  HH:mm:ss"));
+        QVERIFY2(pc.isValid(), qPrintable(sent));
+        const QString frame = QStringLiteral("+") + pc.toString(QStringLiteral("yyMMddHHmmss")) +
+                              QStringLiteral("1\\r");
+        QCOMPARE(framesOf(sim), QStringLiteral("V\\r p\\r %1 t\\r").arg(frame));
+        QVERIFY(QDateTime::fromString(got.value(QStringLiteral("readerClock")).toString(),
+                                      QStringLiteral("MM/dd/yyyy  HH:mm:ss"))
+                    .isValid());
+        // Whole seconds on both sides, set and read a moment apart.
+        QVERIFY2(std::abs(got.value(QStringLiteral("differenceSeconds")).toInt(99)) <= 2,
+                 run.out.constData());
+    }
+
+    // The records alone on standard output; the messages on standard error.
+    void uploadToStandardOutput_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("human") << false;
+        QTest::newRow("json") << true;
+    }
+    void uploadToStandardOutput() {
+        QFETCH(bool, json);
+        sim::ReaderState state;
+        state.records = sampleRecords(5);
+        sim::SimReader sim(state);
+        quick(sim);
+        Cli cli;
+        QStringList args{"upload", "-", "--port", QString::fromStdString(sim.portName())};
+        if (json)
+            args << QStringLiteral("--json");
+        const CliRun run = cli.run(args);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, linesOf(state.records));
+        if (json) {
+            const QJsonObject got = jsonOf(run.err);
+            QCOMPARE(got.value(QStringLiteral("records")).toInt(), 5);
+            QCOMPARE(got.value(QStringLiteral("file")).toString(), QStringLiteral("-"));
+        } else {
+            QCOMPARE(run.err, QByteArray("Upload Complete\nRecords: 5\nFile: -\n"));
+        }
+    }
+
+    // A termination signal mid-upload stops at once, as closing the window
+    // does: the port is free again, the file ends with a whole record line,
+    // and nothing goes out after the signal.
+    void signalMidUpload_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT") << SIGINT << 130;
+        QTest::newRow("SIGTERM") << SIGTERM << 143;
+        QTest::newRow("SIGHUP") << SIGHUP << 129;
+    }
+    void signalMidUpload() {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        sim::ReaderState state;
+        state.records = sampleRecords(40);
+        sim::SimReader sim(state);
+        // A slow line: every reply trickles in, so the signal finds the
+        // utility waiting for one.
+        sim.setByteTime(20ms);
+        Cli cli;
+        cli.start(
+            {"upload", "out.txt", "--json", "--port", QString::fromStdString(sim.portName())});
+        QVERIFY(sim.waitFor(
+            [](const std::string& r) { return r.find("l\rl\rl\r") != std::string::npos; }, 60s));
+        QCOMPARE(::kill(pid_t(cli.process().processId()), signal), 0);
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, exitCode);
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
+        QCOMPARE(got.value(QStringLiteral("message")).toString(), QString());
+        QVERIFY(portReleased(sim));
+
+        QFile f(cli.path(QStringLiteral("out.txt")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const int lines = int(bytes.count("\r\r\n"));
+        QVERIFY(lines >= 2);
+        QCOMPARE(bytes, linesOf(sampleRecords(lines)));
+        QCOMPARE(got.value(QStringLiteral("records")).toInt(), lines);
+        // At most the request whose reply the signal cut short.
+        QVERIFY2(recordRequests(sim) <= lines + 1, qPrintable(framesOf(sim)));
+    }
+
+    // A second process on a port in use fails at once, saying why; the first
+    // goes on undisturbed and the line is never shared.
+    void secondProcessOnOnePort() {
+        sim::ReaderState state;
+        state.records = sampleRecords(20);
+        sim::SimReader sim(state);
+        sim.setByteTime(2ms);
+        const QString device = QString::fromStdString(sim.portName());
+        Cli first;
+        first.start({"upload", "out.txt", "--port", device});
+        QVERIFY(sim.waitFor(
+            [](const std::string& r) { return r.find("lr\r") != std::string::npos; }, 60s));
+
+        Cli second;
+        const CliRun refused = second.run({"identify", "--json", "--port", device});
+        QCOMPARE(refused.exitCode, 3);
+        const QJsonObject got = jsonOf(refused.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("cannot-open"));
+        QVERIFY2(got.value(QStringLiteral("detail")).toString().startsWith(device + ": "),
+                 refused.out.constData());
+        QVERIFY(got.value(QStringLiteral("detail")).toString().size() > device.size() + 2);
+
+        const CliRun run = first.finish();
+        QCOMPARE(run.exitCode, 0);
+        QFile f(first.path(QStringLiteral("out.txt")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), linesOf(state.records));
+        QString frames = QStringLiteral("V\\r p\\r lr\\r");
+        for (int i = 0; i <= 20; ++i)
+            frames += QStringLiteral(" l\\r");
+        QCOMPARE(framesOf(sim), frames);
+    }
+
+    // Without a terminal to ask on, a command that erases the reader's data
+    // needs --yes; nothing reaches the reader.
+    void destructiveNeedsYes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("clear") << QStringList{"clear"};
+        QTest::newRow("params") << QStringList{"params", "--length", "40", "--stamp",
+                                               "on",     "--max",    "10"};
+    }
+    void destructiveNeedsYes() {
+        QFETCH(QStringList, args);
+        sim::SimReader sim;
+        quick(sim);
+        Cli cli;
+        const CliRun run =
+            cli.run(args << QStringLiteral("--port") << QString::fromStdString(sim.portName()));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("--yes"), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(sim.received().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "cli_test.moc"
