@@ -18,6 +18,11 @@ LineModel unpacedLine(const Settings& settings) {
     return {microseconds(0), microseconds(settings.smoke ? 5000 : 1000)};
 }
 
+double lineSeconds(const std::vector<sim::LineByte>& trace) {
+    constexpr double kByteSeconds = 10.0 / 9600.0;
+    return double(trace.size()) * kByteSeconds;
+}
+
 std::vector<std::string> sampleRecords(int count, int length) {
     std::vector<std::string> records;
     records.reserve(static_cast<std::size_t>(count));

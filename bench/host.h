@@ -31,6 +31,10 @@ inline constexpr LineModel kPacedLine{std::chrono::microseconds(1042),
 // nothing, gives it more room so that a loaded machine cannot break it.
 LineModel unpacedLine(const Settings& settings);
 
+// What every byte of `trace`, both ways, takes on a 9600-baud 8N1 line: ten
+// bits each.
+double lineSeconds(const std::vector<sim::LineByte>& trace);
+
 // `count` distinct records of `length` characters.
 std::vector<std::string> sampleRecords(int count, int length = 40);
 sim::ReaderState readerWith(std::vector<std::string> records);

@@ -8,7 +8,6 @@
 namespace bench {
 
 namespace {
-constexpr double kByteSeconds = 10.0 / 9600.0; // 8N1: ten bits a byte
 constexpr double kGoal = 1.02;
 
 struct Run {
@@ -56,7 +55,7 @@ Run runOnce(int records) {
         }
     }
     r.elapsed = toSeconds(t.completed - t.clicked);
-    r.lineTime = double(trace.size()) * kByteSeconds;
+    r.lineTime = lineSeconds(trace);
     r.frames = frames;
     r.startMs = toMs(trace.front().at - t.clicked);
     r.endMs = toMs(t.completed - trace.back().at);

@@ -26,6 +26,7 @@ constexpr FigureEntry kFigures[] = {
     {"event_latency", bench::eventLatency},
     {"memory_peak", bench::memoryPeak},
     {"timeout_precision", bench::timeoutPrecision},
+    {"parallel_cli", bench::parallelCli},
 };
 
 QStringList figureKeys() {
