@@ -29,7 +29,7 @@ set(entry "${PREFIX}/share/applications/quar-zt.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
 foreach(f bin/quar-zt bin/quar-zt-demo share/applications/quar-zt.desktop
           share/icons/hicolor/scalable/apps/quar-zt.svg share/doc/quar-zt/README.md
-          share/doc/quar-zt/docs/USER_GUIDE.md)
+          share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright)
   if(NOT EXISTS "${PREFIX}/${f}")
     fail("missing: ${f}")
   endif()
