@@ -1,8 +1,12 @@
 # Installs the build tree into a scratch prefix and checks that what the
-# desktop entry and the documents point at was installed with them.
-# cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -P install_test.cmake
+# desktop entry and the documents point at was installed with them, and that
+# every program has its manual page.
+# cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
+#       -P install_test.cmake
 
-foreach(var BUILD_DIR PREFIX)
+cmake_minimum_required(VERSION 3.21)
+
+foreach(var BUILD_DIR PREFIX MAN_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -25,7 +29,7 @@ set(entry "${PREFIX}/share/applications/quar-zt.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
 foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli share/applications/quar-zt.desktop
           share/icons/hicolor/scalable/apps/quar-zt.svg share/doc/quar-zt/README.md
-          share/doc/quar-zt/docs/USER_GUIDE.md)
+          share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright)
   if(NOT EXISTS "${PREFIX}/${f}")
     fail("missing: ${f}")
   endif()
@@ -35,6 +39,21 @@ foreach(exe quar-zt quar-zt-demo quar-zt-cli)
   execute_process(COMMAND test -x "${PREFIX}/bin/${exe}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     fail("not executable: bin/${exe}")
+  endif()
+endforeach()
+
+# Every page written is installed, gzipped where gzip is at hand, and every
+# installed program has one.
+file(GLOB pages RELATIVE "${MAN_DIR}" "${MAN_DIR}/*.1")
+file(GLOB programs RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+foreach(program IN LISTS programs)
+  if(NOT "${program}.1" IN_LIST pages)
+    fail("no manual page for bin/${program}: write ${MAN_DIR}/${program}.1")
+  endif()
+endforeach()
+foreach(page IN LISTS pages)
+  if(NOT EXISTS "${PREFIX}/share/man/man1/${page}.gz" AND NOT EXISTS "${PREFIX}/share/man/man1/${page}")
+    fail("manual page not installed: share/man/man1/${page}.gz (is it in quar_man_pages?)")
   endif()
 endforeach()
 

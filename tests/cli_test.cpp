@@ -2,10 +2,9 @@
 // prints, reports as JSON, exits with and sends; signals mid-upload; two
 // processes on one port; destructive commands without a terminal.
 
-#include "messages.h"
+#include "line_text.h"
 #include "sim_reader.h"
 #include "upload_file.h"
-#include "window_fixture.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -34,6 +33,14 @@ struct CliRun {
 void quick(sim::SimReader& reader) {
     reader.setByteTime(0us);
     reader.setTurnaround(10ms);
+}
+
+// The reader answers with exactly `bytes` (no CR added), or not at all.
+sim::Fault replyWith(const std::string& bytes, bool answers) {
+    sim::Fault f;
+    f.replace = bytes;
+    f.noAnswer = !answers;
+    return f;
 }
 
 std::vector<std::string> sampleRecords(int count) {

@@ -3,6 +3,7 @@
 // The real window wired to two simulated readers over pseudo-terminals:
 // COM1 -> reader1, COM2 -> reader2. The PC clock is fixed unless a test sets it.
 
+#include "line_text.h"
 #include "quar_zt.h"
 #include "scripted_dialogs.h"
 #include "sim_reader.h"
@@ -73,8 +74,3 @@ private:
     QTimer m_timer;
     int m_rounds = 0;
 };
-
-// The frames a reader received, as readable text ("V\r" -> "V\\r").
-QString framesOf(const sim::SimReader& reader);
-// Printable form of bytes: \r, \n, \0 and \xNN escapes.
-QString printable(const std::string& bytes);
