@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSerialPortInfo>
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -18,8 +19,13 @@ ops::Port resolvePort(const Invocation& invocation) {
 }
 
 Ending listPorts(const Invocation& invocation, Report& report) {
+    QList<QSerialPortInfo> listed = QSerialPortInfo::availablePorts();
+    // USB adapters first: the ports a reader is most likely on.
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return a.hasVendorIdentifier() && !b.hasVendorIdentifier();
+    });
     QJsonArray ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    for (const QSerialPortInfo& info : listed) {
         const QString line = info.systemLocation() + QStringLiteral("  ") + info.description();
         if (!invocation.json)
             std::printf("%s\n", qPrintable(line.trimmed()));
