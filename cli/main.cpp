@@ -46,8 +46,10 @@ int run(const cli::Invocation& inv) {
         ending = cli::listPorts(inv, report);
     } else {
         cli::Terminal terminal(signalled);
-        cli::ProgressBar progress(inv.command == QLatin1String("upload") &&
-                                  cli::isTerminal(STDERR_FILENO) && !inv.json);
+        // Not over records shown on the same terminal.
+        cli::ProgressBar progress(inv.command == QLatin1String("upload") && !inv.json &&
+                                  cli::isTerminal(STDERR_FILENO) &&
+                                  !(stdoutTaken && cli::isTerminal(STDOUT_FILENO)));
         cli::CliEvents events(report, terminal, progress, signalled,
                               {inv.json, inv.yes, stdoutTaken});
         ops::Operations ops(link, events, [] { return QDate::currentDate().year(); });
