@@ -10,14 +10,14 @@ namespace cli {
 
 namespace {
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* summary;
     std::initializer_list<const char*> options; // beyond --json
     bool takesFile;
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"ports", "list the serial ports, adapters first", {}, false},
     {"identify", "show the reader's identification and protection", {"port", "com"}, false},
     {"clock", "read the reader's clock", {"port", "com"}, false},
@@ -34,15 +34,15 @@ const CommandSpec kCommands[] = {
     {"upload", "upload every record into FILE (- for standard output)", {"port", "com"}, true},
 };
 
-const CommandSpec* findCommand(const QString& name) {
-    for (const CommandSpec& c : kCommands) {
+const CommandEntry* findCommand(const QString& name) {
+    for (const CommandEntry& c : kCommands) {
         if (name == QLatin1String(c.name))
             return &c;
     }
     return nullptr;
 }
 
-bool allows(const CommandSpec& command, const QString& option) {
+bool allows(const CommandEntry& command, const QString& option) {
     for (const char* o : command.options) {
         if (option == QLatin1String(o))
             return true;
@@ -54,7 +54,7 @@ QString description() {
     QString text = QStringLiteral(
         "Sets up and reads out a ZT SERIES reader on a serial line, one operation per run.\n\n"
         "Commands:\n");
-    for (const CommandSpec& c : kCommands)
+    for (const CommandEntry& c : kCommands)
         text += QStringLiteral("  %1%2\n")
                     .arg(QString::fromLatin1(c.name), -11)
                     .arg(QString::fromLatin1(c.summary));
@@ -139,7 +139,7 @@ Parsed parseArguments(const QStringList& arguments) {
         return parsed;
     }
     const QString name = positional.takeFirst();
-    const CommandSpec* command = findCommand(name);
+    const CommandEntry* command = findCommand(name);
     if (!command) {
         parsed.early = usageError(QStringLiteral("unknown command '%1'").arg(name));
         return parsed;
