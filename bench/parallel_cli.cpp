@@ -19,8 +19,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace bench {
 
@@ -48,6 +47,7 @@ pid_t spawnCli(const QStringList& args, const QString& outPath) {
     for (const QString& a : args)
         storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray& a : storage)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -84,6 +84,7 @@ Round runRound(int records) {
 
     const auto started = Clock::now();
     std::vector<pid_t> pids;
+    pids.reserve(kReaders);
     for (int i = 0; i < kReaders; ++i)
         pids.push_back(spawnCli({QStringLiteral("upload"), path(i, "txt"), QStringLiteral("--json"),
                                  QStringLiteral("--port"),

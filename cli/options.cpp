@@ -11,10 +11,10 @@ namespace cli {
 namespace {
 
 struct CommandEntry {
-    const char* name;
-    const char* summary;
+    const char* name = nullptr;
+    const char* summary = nullptr;
     std::initializer_list<const char*> options; // beyond --json
-    bool takesFile;
+    bool takesFile = false;
 };
 
 const CommandEntry kCommands[] = {

@@ -36,7 +36,7 @@ private:
     bool m_active = false;
 };
 
-void prompt(const QString& text) {
+void show(const QString& text) {
     std::fputs(qPrintable(text), stderr);
     std::fflush(stderr);
 }
@@ -75,7 +75,7 @@ std::optional<QByteArray> Terminal::readLine() {
 }
 
 Terminal::Answer Terminal::confirm(const QString& text) {
-    prompt(messageLines(text).join(QLatin1Char('\n')) + QStringLiteral(" [y/N] "));
+    show(messageLines(text).join(QLatin1Char('\n')) + QStringLiteral(" [y/N] "));
     const std::optional<QByteArray> answer = readLine();
     if (!answer) {
         std::fputc('\n', stderr);
@@ -85,11 +85,11 @@ Terminal::Answer Terminal::confirm(const QString& text) {
     return a == "y" || a == "yes" ? Answer::Yes : Answer::No;
 }
 
-std::optional<QString> Terminal::readHidden(const QString& text) {
+std::optional<QString> Terminal::readHidden(const QString& prompt) {
     std::optional<QByteArray> line;
     {
         EchoOff quiet(STDIN_FILENO);
-        prompt(text);
+        show(prompt);
         line = readLine();
     }
     if (!line) {
