@@ -42,8 +42,13 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal)
     action.sa_handler = onTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        // Ignored when the run started (nohup, a script's background job):
+        // stays ignored, as its starter asked.
+        if (::sigaction(kSignals[i], nullptr, &g_previous[i]) == 0 &&
+            g_previous[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 TerminationWatch::~TerminationWatch() {
