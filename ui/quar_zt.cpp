@@ -1,6 +1,7 @@
 #include "quar_zt.h"
 
 #include "messages.h"
+#include "open_failure.h"
 #include "pc_clock.h"
 #include "reader_checks.h"
 #include "replies.h"
@@ -15,9 +16,10 @@
 
 namespace ui {
 
-QUAR_ZT::QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), comm(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs) {
+QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_ports(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs) {
     c = buildWindow(*this);
+    m_portMenu = std::make_unique<PortMenu>(m_ports, c, [this] { return !m_busy; });
     connect(&Timer2, &QTimer::timeout, this, &QUAR_ZT::Timer2_Timer);
     Timer2.start(1000);
 
@@ -68,7 +70,7 @@ void QUAR_ZT::closeEvent(QCloseEvent* event) {
 }
 
 void QUAR_ZT::tell(const QString& text) {
-    m_dialogs.message(this, text);
+    m_dialogs.message(this, text, QString());
 }
 
 bool QUAR_ZT::portCheck() {
@@ -88,9 +90,13 @@ int QUAR_ZT::chosenPort() const {
 }
 
 bool QUAR_ZT::opencomm() {
-    if (comm.open(chosenPort()))
+    const QString device = m_ports.deviceFor(chosenPort());
+    const QString node = ports::deviceNode(device);
+    if (comm.open(node))
         return true;
-    tell(QString::fromLatin1(messages::cannotOpenPort));
+    const auto failure = ports::classifyOpenFailure(comm.openErrorCode(), node);
+    m_dialogs.message(this, QString::fromLatin1(messages::cannotOpenPort),
+                      ports::openFailureDetail(device, node, comm.openError(), failure));
     return false;
 }
 

@@ -6,7 +6,8 @@
 
 #include "controls.h"
 #include "operator_dialogs.h"
-#include "port_table.h"
+#include "port_choices.h"
+#include "port_menu.h"
 #include "reader_link.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace ui {
 
@@ -22,14 +24,17 @@ using PcClock = std::function<QDateTime()>;
 class QUAR_ZT : public QWidget {
     Q_OBJECT
 public:
-    // ports: the devices behind the two port choices. clock: the PC's local
-    // time. dialogs: must outlive the window.
-    QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs,
+    // ports: the devices behind the two port choices, and where a new choice
+    // is remembered. clock: the PC's local time. dialogs: must outlive the
+    // window.
+    QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
             QWidget* parent = nullptr);
     ~QUAR_ZT() override;
 
     const Controls& controls() const { return c; }
     const serial::ReaderLink& readerLink() const { return comm; }
+    const ports::PortChoices& portChoices() const { return m_ports; }
+    PortMenu& portMenu() { return *m_portMenu; }
     const QByteArray& lastReply() const { return replystr; }
     const QByteArray& readerType() const { return readertype; }
     const QString& uploadFile() const { return uploadfile; }
@@ -80,6 +85,8 @@ private:
     void Timer2_Timer();
 
     Controls c;
+    ports::PortChoices m_ports;
+    std::unique_ptr<PortMenu> m_portMenu;
     serial::ReaderLink comm;
     QTimer Timer2;
     PcClock m_clock;
