@@ -37,8 +37,9 @@ public:
     PortMenu(ports::PortChoices& choices, const Controls& c, std::function<bool()> mayOpen,
              QObject* parent = nullptr);
 
-    // The menu of port 1 or 2 as it would pop up now. Triggering an action
-    // chooses its device (the action's data); "Other device…" asks first.
+    // The menu of port 1 or 2 as it would pop up now, a child of parent:
+    // let it go before parent does. Triggering an action chooses its device
+    // (the action's data); "Other device…" asks first.
     std::unique_ptr<QMenu> menuFor(int port, QWidget* parent);
 
     // Replaces the input dialog behind "Other device…".
