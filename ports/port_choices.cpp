@@ -20,12 +20,12 @@ QList<PortDescription> PortChoices::present() const {
     return m_lister ? m_lister() : QList<PortDescription>();
 }
 
-QList<PortEntry> PortChoices::entries(int port) const {
-    return portEntries(present(), deviceFor(port), m_byIdRoot);
+QList<PortEntry> PortChoices::entries(int port, const QList<PortDescription>& present) const {
+    return portEntries(present, deviceFor(port), m_byIdRoot);
 }
 
-QString PortChoices::opensText(int port) const {
-    return ports::opensText(deviceFor(port), present());
+QString PortChoices::opensText(int port, const QList<PortDescription>& present) const {
+    return ports::opensText(deviceFor(port), present);
 }
 
 } // namespace ports

@@ -44,16 +44,20 @@ struct Listed {
         builtIn.device = QStringLiteral("/nonexistent/ttyS0");
         list = {builtIn, adapter};
     }
-    ports::PortLister lister() const {
-        return [l = list] { return l; };
+    ports::PortLister lister() {
+        return [this] {
+            ++calls;
+            return list;
+        };
     }
     QList<ports::PortDescription> list;
+    int calls = 0;
     QTemporaryDir byId;
 };
 
 // The window as the utility builds it: devices resolved from the settings
 // file, which a choice then writes.
-void rebuild(WindowFixture& f, QSettings& settings, const Listed& listed,
+void rebuild(WindowFixture& f, QSettings& settings, Listed& listed,
              const ports::PortTable& options = {}) {
     f.window.reset();
     f.window = std::make_unique<ui::QUAR_ZT>(
@@ -120,6 +124,9 @@ private slots:
         Listed listed(f.reader1);
         const auto settings = config::userSettings();
         rebuild(f, *settings, listed);
+        f.w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
+        QCOMPARE(listed.calls, 0); // starting lists nothing: listing may probe ports
         const QString pty = deviceOf(f.reader1);
 
         {

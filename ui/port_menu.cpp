@@ -82,8 +82,8 @@ bool PortMenu::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     case QEvent::ToolTip:
-    case QEvent::FocusIn:
         // An adapter may have come or gone since.
+        m_listed = m_choices.present();
         describe(port);
         return false;
     default:
@@ -104,7 +104,8 @@ std::unique_ptr<QMenu> PortMenu::menuFor(int port, QWidget* parent) {
     menu->setTitle(QStringLiteral("Comm Port %1").arg(port));
     auto* group = new QActionGroup(menu.get());
     group->setExclusive(true);
-    const QList<ports::PortEntry> entries = m_choices.entries(port);
+    m_listed = m_choices.present();
+    const QList<ports::PortEntry> entries = m_choices.entries(port, m_listed);
     for (int i = 0; i < entries.size(); ++i) {
         const ports::PortEntry& entry = entries[i];
         const bool adapter = entry.kind == ports::PortEntry::Kind::Adapter;
@@ -140,7 +141,7 @@ void PortMenu::askOther(int port, QWidget* parent) {
 void PortMenu::describe(int port) {
     if (port != 1 && port != 2)
         return;
-    const QString text = m_choices.opensText(port);
+    const QString text = m_choices.opensText(port, m_listed);
     m_options[port - 1]->setToolTip(text);
     m_options[port - 1]->setAccessibleDescription(text);
     m_captions[port - 1]->setToolTip(text);

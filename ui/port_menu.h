@@ -45,7 +45,8 @@ public:
     // Replaces the input dialog behind "Other device…".
     void setAskDevice(AskDevice ask) { m_ask = std::move(ask); }
 
-    // Rewrites the tooltip and description of port 1 or 2 from its device.
+    // Rewrites the tooltip and description of port 1 or 2 from its device
+    // and the ports last listed.
     void describe(int port);
 
 protected:
@@ -62,6 +63,9 @@ private:
     QLabel* m_captions[2];
     std::function<bool()> m_mayOpen;
     AskDevice m_ask;
+    // Listed when the operator opens a menu or looks at a tooltip, never
+    // at start-up.
+    QList<ports::PortDescription> m_listed;
 };
 
 } // namespace ui
