@@ -39,7 +39,7 @@ QString hex4(quint16 value) {
 // the link's target, or the path itself.
 QString resolved(const QString& path) {
     const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
+    QString canonical = info.canonicalFilePath();
     if (!canonical.isEmpty())
         return canonical;
     if (info.isSymLink())
@@ -123,7 +123,7 @@ QString stableName(const QString& device, const QString& byIdRoot) {
 QString deviceNode(const QString& device) {
     const QFileInfo info(device);
     if (info.isAbsolute() && info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
+        QString target = info.canonicalFilePath();
         if (!target.isEmpty())
             return target;
     }
