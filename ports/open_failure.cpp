@@ -54,4 +54,10 @@ QString openFailureDetail(const QString& device, const QString& node, const QStr
     return lines.join(QLatin1Char('\n'));
 }
 
+QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
+                          QSerialPort::SerialPortError error) {
+    return openFailureDetail(device, node, reason,
+                             classifyOpenFailure(error, node.isEmpty() ? device : node));
+}
+
 } // namespace ports

@@ -25,4 +25,9 @@ OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, const QStrin
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
                           OpenFailure failure);
 
+// The same from what the serial port reported (ReaderLink::openError() and
+// openErrorCode()), classified as above.
+QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
+                          QSerialPort::SerialPortError error);
+
 } // namespace ports

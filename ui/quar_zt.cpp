@@ -94,9 +94,9 @@ bool QUAR_ZT::opencomm() {
     const QString node = ports::deviceNode(device);
     if (comm.open(node))
         return true;
-    const auto failure = ports::classifyOpenFailure(comm.openErrorCode(), node);
-    m_dialogs.message(this, QString::fromLatin1(messages::cannotOpenPort),
-                      ports::openFailureDetail(device, node, comm.openError(), failure));
+    m_dialogs.message(
+        this, QString::fromLatin1(messages::cannotOpenPort),
+        ports::openFailureDetail(device, node, comm.openError(), comm.openErrorCode()));
     return false;
 }
 
