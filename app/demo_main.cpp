@@ -3,9 +3,10 @@
 
 #include "demo_readers.h"
 #include "operator_dialogs.h"
-#include "port_table.h"
+#include "port_list.h"
 #include "quar_zt.h"
 #include "sim_reader.h"
+#include "user_settings.h"
 
 #include <QApplication>
 
@@ -13,10 +14,16 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     sim::SimReader com1(demo::sampleReader());
     sim::SimReader com2(demo::protectedReader());
-    ui::WidgetDialogs dialogs;
-    ui::QUAR_ZT window(
+    // Every start wires both choices to the simulated readers again; a device
+    // chosen in the menu is kept in a file of the demo's own, never in the
+    // utility's.
+    const auto settings = config::userSettings(QStringLiteral("quar-zt-demo"));
+    ports::PortChoices choices(
         {QString::fromStdString(com1.portName()), QString::fromStdString(com2.portName())},
-        &QDateTime::currentDateTime, dialogs);
+        settings.get(), ports::systemPorts);
+    ui::WidgetDialogs dialogs;
+    ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs);
+    window.setWindowTitle(QString::fromLatin1(demo::windowTitle));
     window.show();
     return app.exec();
 }

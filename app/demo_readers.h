@@ -8,6 +8,9 @@
 
 namespace demo {
 
+// Says which program this is: the real utility keeps its caption.
+inline constexpr char windowTitle[] = "QUAR ZT - demo, simulated readers";
+
 // COM1: an unprotected reader holding 25 sample records.
 inline sim::ReaderState sampleReader() {
     sim::ReaderState s;

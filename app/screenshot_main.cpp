@@ -8,7 +8,6 @@
 
 #include "demo_readers.h"
 #include "operator_dialogs.h"
-#include "port_table.h"
 #include "quar_zt.h"
 #include "sim_reader.h"
 
@@ -34,7 +33,7 @@ sim::ReaderState sampleReader() {
 // Nobody is there to close a message box: any message is a failed picture.
 class NoOperator final : public ui::OperatorDialogs {
 public:
-    void message(QWidget*, const QString& text) override { said(text); }
+    void message(QWidget*, const QString& text, const QString&) override { said(text); }
     bool confirm(QWidget*, const QString& text) override {
         said(text);
         return false;
@@ -104,7 +103,8 @@ int main(int argc, char* argv[]) {
     sim::SimReader com2(demo::protectedReader());
     NoOperator dialogs;
     ui::QUAR_ZT window(
-        {QString::fromStdString(com1.portName()), QString::fromStdString(com2.portName())},
+        ports::PortTable{QString::fromStdString(com1.portName()),
+                         QString::fromStdString(com2.portName())},
         [] { return shownTime; }, dialogs);
     window.show();
     const QString path = QString::fromLocal8Bit(argv[1]);

@@ -14,7 +14,7 @@ QString BenchDialogs::savePath() const {
     return m_dir.filePath(QStringLiteral("upload.txt"));
 }
 
-void BenchDialogs::message(QWidget*, const QString& text) {
+void BenchDialogs::message(QWidget*, const QString& text, const QString&) {
     // Stamped first: the time of the message is what the figures measure to.
     const auto at = sim::Clock::now();
     m_messages.push_back({text, at});

@@ -25,7 +25,7 @@ public:
     void forgetMessages() { m_messages.clear(); }
     QString savePath() const;
 
-    void message(QWidget* parent, const QString& text) override;
+    void message(QWidget* parent, const QString& text, const QString& detail) override;
     bool confirm(QWidget* parent, const QString& text) override;
     std::optional<QString> saveFile(QWidget* parent, const ui::SaveRequest& request) override;
 

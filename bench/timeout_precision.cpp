@@ -30,8 +30,8 @@ std::vector<double> latenessMs(serial::ReaderLink& link, int timeoutMs, int samp
 FigureResult timeoutPrecision(const Settings& settings) {
     const int samples = settings.smoke ? 3 : 20;
     sim::SimReader reader;
-    serial::ReaderLink link({QString::fromStdString(reader.portName()), QString()});
-    if (!link.open(1))
+    serial::ReaderLink link;
+    if (!link.open(QString::fromStdString(reader.portName())))
         throw BenchFailure("time-out: cannot open the simulated line: " +
                            link.openError().toStdString());
 

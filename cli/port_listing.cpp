@@ -1,38 +1,58 @@
 #include "port_listing.h"
 
-#include "port_table.h"
+#include "port_entries.h"
+#include "port_list.h"
+#include "port_settings.h"
+#include "user_settings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSerialPortInfo>
-#include <algorithm>
 #include <cstdio>
 
 namespace cli {
 
+namespace {
+QString kindName(ports::PortEntry::Kind kind) {
+    switch (kind) {
+    case ports::PortEntry::Kind::Adapter:
+        return QStringLiteral("adapter");
+    case ports::PortEntry::Kind::BuiltIn:
+        return QStringLiteral("built-in");
+    case ports::PortEntry::Kind::Unlisted:
+        return QStringLiteral("unlisted");
+    case ports::PortEntry::Kind::NotConnected:
+        return QStringLiteral("not-connected");
+    }
+    return {};
+}
+} // namespace
+
 ops::Port resolvePort(const Invocation& invocation) {
     if (invocation.device)
         return *invocation.device;
-    if (invocation.com)
-        return serial::defaultPortTable().deviceFor(*invocation.com);
+    if (invocation.com) {
+        // As the window maps its choices: the remembered device, else the default.
+        const auto settings = config::userSettings();
+        return ports::resolvePortTable({}, *settings).deviceFor(*invocation.com);
+    }
     return std::nullopt;
 }
 
 Ending listPorts(const Invocation& invocation, Report& report) {
-    QList<QSerialPortInfo> listed = QSerialPortInfo::availablePorts();
-    // USB adapters first: the ports a reader is most likely on.
-    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-        return a.hasVendorIdentifier() && !b.hasVendorIdentifier();
-    });
-    QJsonArray ports;
-    for (const QSerialPortInfo& info : listed) {
-        const QString line = info.systemLocation() + QStringLiteral("  ") + info.description();
+    QJsonArray list;
+    const QList<ports::PortEntry> entries =
+        ports::portEntries(ports::systemPorts(), QString(), ports::defaultByIdRoot());
+    for (const ports::PortEntry& e : entries) {
         if (!invocation.json)
-            std::printf("%s\n", qPrintable(line.trimmed()));
-        ports.append(QJsonObject{{QStringLiteral("device"), info.systemLocation()},
-                                 {QStringLiteral("description"), info.description()}});
+            std::printf("%s\n", qPrintable(e.text()));
+        list.append(QJsonObject{
+            {QStringLiteral("device"), e.device},
+            {QStringLiteral("node"), e.node.isEmpty() ? QJsonValue() : QJsonValue(e.node)},
+            {QStringLiteral("identity"), e.identity},
+            {QStringLiteral("kind"), kindName(e.kind)},
+        });
     }
-    report.set(QStringLiteral("ports"), ports);
+    report.set(QStringLiteral("ports"), list);
     return {};
 }
 

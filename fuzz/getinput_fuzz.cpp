@@ -25,10 +25,10 @@ struct Fixture {
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     fuzz::PtyLine line;
-    serial::ReaderLink link{{line.slaveName(), QString()}};
+    serial::ReaderLink link;
 
     Fixture() {
-        if (!link.open(1)) {
+        if (!link.open(line.slaveName())) {
             std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(line.slaveName()),
                          qPrintable(link.openError()));
             std::abort();

@@ -10,8 +10,7 @@ namespace {
 constexpr qint64 kReceiveBuffer = 1024;
 } // namespace
 
-ReaderLink::ReaderLink(PortTable ports, QObject* parent)
-    : QObject(parent), m_ports(std::move(ports)) {
+ReaderLink::ReaderLink(QObject* parent) : QObject(parent) {
     Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, [this] { ++m_tickcount; });
     connect(&comm1, &QSerialPort::errorOccurred, this, &ReaderLink::onError);
@@ -21,15 +20,13 @@ ReaderLink::~ReaderLink() {
     close();
 }
 
-bool ReaderLink::open(int portNumber) {
-    return open(m_ports.deviceFor(portNumber));
-}
-
 bool ReaderLink::open(const QString& device) {
     m_openError.clear();
+    m_openErrorCode = QSerialPort::NoError;
     m_broken = false;
     if (device.isEmpty()) {
         m_openError = QStringLiteral("no such port");
+        m_openErrorCode = QSerialPort::DeviceNotFoundError;
         return false;
     }
     comm1.setPortName(device);
@@ -41,6 +38,7 @@ bool ReaderLink::open(const QString& device) {
     comm1.setReadBufferSize(kReceiveBuffer);
     if (!comm1.open(QIODevice::ReadWrite)) {
         m_openError = comm1.errorString();
+        m_openErrorCode = comm1.error();
         comm1.clearError();
         return false;
     }

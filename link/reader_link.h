@@ -1,13 +1,11 @@
 #pragma once
 
-// The serial connection to the reader: open and close the chosen port with
+// The serial connection to the reader: open and close a serial device with
 // the fixed line settings, empty the receive side, send frames, and collect
 // one reply with a time-out that applies to each character.
 //
 // Vocabulary: the drain (clearcomm) reads and discards the characters that
 // wait; the flush discards the receive buffer unread.
-
-#include "port_table.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -23,15 +21,17 @@ struct LinkAborted {};
 class ReaderLink : public QObject {
     Q_OBJECT
 public:
-    explicit ReaderLink(PortTable ports = {}, QObject* parent = nullptr);
+    explicit ReaderLink(QObject* parent = nullptr);
     ~ReaderLink() override;
 
-    // opencomm without its message: opens port number 1 or 2 at 9600,N,8,1
-    // with no handshaking, DTR raised and RTS low, and an empty receive side.
-    // On false the port stays closed and openError() says why.
-    bool open(int portNumber);
+    // opencomm without its message: opens the device (a path such as
+    // /dev/ttyUSB0, or a port name such as COM3) at 9600,N,8,1 with no
+    // handshaking, DTR raised and RTS low, and an empty receive side.
+    // On false the port stays closed, openError() says why in the system's
+    // words and openErrorCode() classifies it.
     bool open(const QString& device);
     QString openError() const { return m_openError; }
+    QSerialPort::SerialPortError openErrorCode() const { return m_openErrorCode; }
 
     // closecomm. Safe to call when already closed.
     void close();
@@ -75,13 +75,13 @@ private:
     bool usable() const { return comm1.isOpen() && !m_broken; }
     void closeBrokenPort();
 
-    PortTable m_ports;
     QSerialPort comm1;
     QTimer Timer1;
     qint16 m_tickcount = 0;
     bool m_broken = false; // the line went away: no more characters will come
     bool m_aborted = false;
     QString m_openError;
+    QSerialPort::SerialPortError m_openErrorCode = QSerialPort::NoError;
 };
 
 } // namespace serial

@@ -1,6 +1,8 @@
 #include "operations.h"
 
 #include "messages.h"
+#include "open_failure.h"
+#include "port_list.h"
 #include "reader_checks.h"
 #include "reader_link.h"
 #include "replies.h"
@@ -42,10 +44,12 @@ bool Operations::portChosen(const Port& port) {
 }
 
 Result Operations::opencomm(const Port& port) {
-    if (m_link.open(*port))
+    // A stable name (/dev/serial/by-id/...) opens the device it points to.
+    const QString node = ports::deviceNode(*port);
+    if (m_link.open(node))
         return {};
     return fail(Status::CannotOpen, messages::cannotOpenPort,
-                QStringLiteral("%1: %2").arg(*port, m_link.openError()));
+                ports::openFailureDetail(*port, node, m_link.openError(), m_link.openErrorCode()));
 }
 
 void Operations::send(const QByteArray& frame) {

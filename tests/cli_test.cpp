@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -440,9 +441,10 @@ private slots:
         QCOMPARE(refused.exitCode, 3);
         const QJsonObject got = jsonOf(refused.out);
         QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("cannot-open"));
-        QVERIFY2(got.value(QStringLiteral("detail")).toString().startsWith(device + ": "),
-                 refused.out.constData());
-        QVERIFY(got.value(QStringLiteral("detail")).toString().size() > device.size() + 2);
+        // The device and why: another program holds it.
+        const QString detail = got.value(QStringLiteral("detail")).toString();
+        QVERIFY2(detail.contains(device) && detail.contains(QLatin1String("Another program")),
+                 qPrintable(detail));
 
         const CliRun run = first.finish();
         QCOMPARE(run.exitCode, 0);
@@ -453,6 +455,23 @@ private slots:
         for (int i = 0; i <= 20; ++i)
             frames += QStringLiteral(" l\\r");
         QCOMPARE(framesOf(sim), frames);
+    }
+
+    // The ports the system lists (listing opens none), the same for a person
+    // and for a script.
+    void portList() {
+        Cli cli;
+        const CliRun human = cli.run({"ports"});
+        QCOMPARE(human.exitCode, 0);
+        const CliRun json = cli.run({"ports", "--json"});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray ports = jsonOf(json.out).value(QStringLiteral("ports")).toArray();
+        const QStringList lines =
+            QString::fromUtf8(human.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), ports.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY(lines[i].startsWith(
+                ports[i].toObject().value(QStringLiteral("device")).toString()));
     }
 
     // Without a terminal to ask on, a command that erases the reader's data

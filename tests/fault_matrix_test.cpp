@@ -305,8 +305,8 @@ private slots:
         WindowFixture f(twoRecords());
         if (fault.setup == Setup::AbsentPort) {
             f.window = std::make_unique<ui::QUAR_ZT>(
-                serial::PortTable{QStringLiteral("/nonexistent/tty1"),
-                                  QStringLiteral("/nonexistent/tty2")},
+                ports::PortTable{QStringLiteral("/nonexistent/tty1"),
+                                 QStringLiteral("/nonexistent/tty2")},
                 [] { return QDateTime::currentDateTime(); }, f.dialogs);
         }
         QTemporaryDir dir;

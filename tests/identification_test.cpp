@@ -228,7 +228,8 @@ private slots:
         f.reader1.setFault("p", silent);
         f.w().Command9_Click();
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r cl\\r"));
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ops::messages::readerCleared)});
+        QCOMPARE(f.dialogs.messages,
+                 QStringList{QString::fromLatin1(ops::messages::readerCleared)});
     }
 
     // Other clicks during the waits start nothing and leave the exchange alone.

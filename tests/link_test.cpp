@@ -25,10 +25,8 @@ void injectAndWait(sim::SimReader& reader, const std::string& bytes) {
 }
 
 struct Line {
-    Line()
-        : link({QString::fromStdString(reader.portName()), QStringLiteral("/nonexistent/port")}) {
-        reader.setByteTime(0us);
-    }
+    Line() { reader.setByteTime(0us); }
+    QString device() const { return QString::fromStdString(reader.portName()); }
     sim::SimReader reader;
     serial::ReaderLink link;
     QObject context; // timers set on it die with the line
@@ -66,7 +64,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QByteArray, leftWaiting);
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         injectAndWait(line.reader, incoming.toStdString());
 
         QByteArray data = "stale";
@@ -87,7 +85,7 @@ private slots:
     void longReplyAtLineRate() {
         Line line;
         line.reader.setByteTime(1042us);
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         const std::string reply(500, 'x');
         line.reader.inject(reply + "\r");
         QByteArray data;
@@ -98,7 +96,7 @@ private slots:
     // A gap longer than the time-out ends the reply there.
     void gapEndsReply() {
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         injectAndWait(line.reader, "ab");
         QTimer::singleShot(400, &line.context, [&] { line.reader.inject("cd\r"); });
         QByteArray data;
@@ -109,7 +107,7 @@ private slots:
     // Bytes that reached the port before a command never join its reply.
     void drainAndFlushEmptyTheReceiveSide() {
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         injectAndWait(line.reader, std::string(3000, 's')); // more than Qt's buffer holds
         line.link.drain();
         QByteArray data;
@@ -125,7 +123,7 @@ private slots:
 
     void drainOnEmptyReturnsAtOnce() {
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         QElapsedTimer t;
         t.start();
         line.link.drain();
@@ -135,7 +133,7 @@ private slots:
 
     void sendWritesWholeFrame() {
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         line.link.send(QByteArray("\0$ab   12345\r", 13));
         line.link.close(); // must not drop what was sent
         QVERIFY(line.reader.waitFor([](const std::string& r) { return r.size() >= 13; }));
@@ -144,21 +142,24 @@ private slots:
 
     void openFailures() {
         Line line;
-        QVERIFY(!line.link.open(2)); // no such device
+        QVERIFY(!line.link.open(QStringLiteral("/nonexistent/port")));
         QVERIFY(!line.link.isOpen());
         QVERIFY(!line.link.openError().isEmpty());
-        QVERIFY(!line.link.open(3)); // not a port choice
-        QVERIFY(line.link.open(1));
+        QCOMPARE(line.link.openErrorCode(), QSerialPort::DeviceNotFoundError);
+        QVERIFY(!line.link.open(QString())); // a choice without a device
+        QCOMPARE(line.link.openError(), QStringLiteral("no such port"));
+        QVERIFY(line.link.open(line.device()));
         line.link.close();
         QVERIFY(!line.link.isOpen());
-        QVERIFY(line.link.open(1)); // reopens after a close
+        QVERIFY(line.link.open(line.device())); // reopens after a close
+        QCOMPARE(line.link.openErrorCode(), QSerialPort::NoError);
     }
 
     // The line going away ends the wait like a missing reply, closes the port
     // and leaves nothing spinning.
     void hangUpEndsTheExchange() {
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         injectAndWait(line.reader, "ab");
         QTimer::singleShot(50, &line.context, [&] { line.reader.hangUp(); });
         QByteArray data;
@@ -177,7 +178,7 @@ private slots:
     // abort() ends a wait at once and turns it into LinkAborted.
     void abortEndsTheWait() {
         Line line;
-        QVERIFY(line.link.open(1));
+        QVERIFY(line.link.open(line.device()));
         QTimer::singleShot(50, &line.context, [&] { line.link.abort(); });
         QByteArray data;
         QElapsedTimer t;

@@ -142,7 +142,8 @@ private slots:
             openDuringMessage = f.w().readerLink().isOpen();
         };
         f.w().Command9_Click();
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ops::messages::readerCleared)});
+        QCOMPARE(f.dialogs.messages,
+                 QStringList{QString::fromLatin1(ops::messages::readerCleared)});
         QVERIFY(!openDuringMessage);
         QTRY_COMPARE(sentAfterChecks(f.reader1), QByteArray("63 6c 0d"));
         QVERIFY(f.reader1.state().records.empty());

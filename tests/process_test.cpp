@@ -1,10 +1,11 @@
-// The utility as a process: closing its window in the middle of an exchange,
-// and a port the operator may not open.
+// The utility as a process: its command line, closing its window in the
+// middle of an exchange, and a port the operator may not open.
 
 #include "messages.h"
 #include "sim_reader.h"
 #include "upload_file.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +24,10 @@ QString probePath() {
     return QStringLiteral(QUAR_ZT_PROBE);
 }
 
+QString utilityPath() {
+    return QStringLiteral(QUAR_ZT_UTILITY);
+}
+
 bool portReleased(const sim::SimReader& reader) {
     QSerialPort port(QString::fromStdString(reader.portName()));
     return port.open(QIODevice::ReadWrite);
@@ -32,6 +37,51 @@ bool portReleased(const sim::SimReader& reader) {
 class ProcessTest : public QObject {
     Q_OBJECT
 private slots:
+    // The utility's own options, answered without a display: no display
+    // server is named and no platform plugin chosen.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--com1 <DEVICE>"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "quar-zt " QUAR_ZT_VERSION "\n"
+                                 << "";
+        QTest::newRow("unknown option") << QStringList{"--com3", "x"} << 2 << ""
+                                        << "Unknown option 'com3'.";
+        QTest::newRow("missing device") << QStringList{"--com1"} << 2 << ""
+                                        << "Missing value after '--com1'.";
+        QTest::newRow("stray argument") << QStringList{"/dev/ttyUSB0"} << 2 << ""
+                                        << "Unexpected argument '/dev/ttyUSB0'.";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir config;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess utility;
+        utility.setProcessEnvironment(env);
+        utility.start(utilityPath(), arguments);
+        QVERIFY(utility.waitForFinished(60000));
+        const QString stdOut = QString::fromLocal8Bit(utility.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(utility.readAllStandardError());
+        QCOMPARE(utility.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(utility.exitCode() == exitCode, qPrintable(stdErr));
+        if (out.endsWith(QLatin1Char('\n')))
+            QCOMPARE(stdOut, out);
+        else
+            QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+        QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+        // Asking changes nothing on disk.
+        QVERIFY(QDir(config.path()).isEmpty());
+    }
+
     // The window closes while the operation waits for the reader: the
     // process ends at once with status 0, says nothing, frees the port, and
     // an upload file keeps every whole line received so far.
@@ -109,7 +159,12 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("the probe cannot run as another user here: ") +
                              QString::fromLocal8Bit(probe.readAllStandardError()).left(200)));
         QVERIFY2(out.contains(QStringLiteral("MESSAGE: ") +
-                              QString::fromLatin1(ops::messages::cannotOpenPort)),
+                              QString::fromLatin1(ops::messages::cannotOpenPort) +
+                              QStringLiteral("\nDETAIL: Device: ") +
+                              QString::fromStdString(device) +
+                              QStringLiteral("\\nReason: Permission denied\\n"
+                                             "Fix: sudo adduser $USER dialout, then log out "
+                                             "and in again.\n")),
                  qPrintable(out));
         QVERIFY(reader.received().empty());
     }

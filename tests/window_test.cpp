@@ -115,7 +115,8 @@ private slots:
         dialogs.savePath = QDir::temp().filePath(QStringLiteral("quar-zt-never-written.txt"));
         QFile::remove(*dialogs.savePath);
         ui::QUAR_ZT w(
-            {QStringLiteral("/nonexistent/tty1"), QStringLiteral("/nonexistent/tty2")},
+            ports::PortTable{QStringLiteral("/nonexistent/tty1"),
+                             QStringLiteral("/nonexistent/tty2")},
             [] { return QDateTime::currentDateTime(); }, dialogs);
         w.controls().Text2->setText(QStringLiteral("40"));
         (w.*operation)();
@@ -138,7 +139,7 @@ private slots:
             QCOMPARE(box->standardButton(buttons.value(0)), QMessageBox::Ok);
             QTest::keyClick(box, Qt::Key_Return);
         });
-        dialogs.message(nullptr, QString::fromLatin1(ops::messages::commError));
+        dialogs.message(nullptr, QString::fromLatin1(ops::messages::commError), QString());
         QCOMPARE(title, QStringLiteral("QUAR ZT"));
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(text.split(QLatin1Char('\n')),

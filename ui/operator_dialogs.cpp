@@ -12,18 +12,21 @@ QString displayed(QString text) {
 }
 
 QMessageBox::StandardButton ask(QWidget* parent, const QString& text,
-                                QMessageBox::StandardButtons buttons) {
+                                QMessageBox::StandardButtons buttons,
+                                const QString& detail = QString()) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(applicationTitle), displayed(text),
                     buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.setEscapeButton(buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
                                                               : QMessageBox::Ok);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 } // namespace
 
-void WidgetDialogs::message(QWidget* parent, const QString& text) {
-    ask(parent, text, QMessageBox::Ok);
+void WidgetDialogs::message(QWidget* parent, const QString& text, const QString& detail) {
+    ask(parent, text, QMessageBox::Ok, detail);
 }
 
 bool WidgetDialogs::confirm(QWidget* parent, const QString& text) {

@@ -23,7 +23,9 @@ class OperatorDialogs {
 public:
     virtual ~OperatorDialogs() = default;
     // A modal box with one OK button; returns when the operator closed it.
-    virtual void message(QWidget* parent, const QString& text) = 0;
+    // detail: more for whoever wants it (the box's detailed text), plain
+    // lines; empty for none.
+    virtual void message(QWidget* parent, const QString& text, const QString& detail) = 0;
     // OK and Cancel; true only for OK.
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
     // The chosen path, or nothing when the operator cancelled.
@@ -32,7 +34,7 @@ public:
 
 class WidgetDialogs final : public OperatorDialogs {
 public:
-    void message(QWidget* parent, const QString& text) override;
+    void message(QWidget* parent, const QString& text, const QString& detail) override;
     bool confirm(QWidget* parent, const QString& text) override;
     std::optional<QString> saveFile(QWidget* parent, const SaveRequest& request) override;
 };

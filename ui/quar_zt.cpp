@@ -10,11 +10,12 @@
 
 namespace ui {
 
-QUAR_ZT::QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs, QWidget* parent)
+QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs, QWidget* parent)
     : QWidget(parent), m_ports(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs),
       m_events(*this, c, dialogs),
       m_ops(comm, m_events, [this] { return m_clock().date().year(); }) {
     c = buildWindow(*this);
+    m_portMenu = std::make_unique<PortMenu>(m_ports, c, [this] { return !m_busy; });
     connect(&Timer2, &QTimer::timeout, this, &QUAR_ZT::Timer2_Timer);
     Timer2.start(1000);
 

@@ -7,7 +7,8 @@
 #include "controls.h"
 #include "operations.h"
 #include "operator_dialogs.h"
-#include "port_table.h"
+#include "port_choices.h"
+#include "port_menu.h"
 #include "reader_link.h"
 #include "window_events.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace ui {
 
@@ -24,14 +26,17 @@ using PcClock = std::function<QDateTime()>;
 class QUAR_ZT : public QWidget {
     Q_OBJECT
 public:
-    // ports: the devices behind the two port choices. clock: the PC's local
-    // time. dialogs: must outlive the window.
-    QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs,
+    // ports: the devices behind the two port choices, and where a new choice
+    // is remembered. clock: the PC's local time. dialogs: must outlive the
+    // window.
+    QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
             QWidget* parent = nullptr);
     ~QUAR_ZT() override;
 
     const Controls& controls() const { return c; }
     const serial::ReaderLink& readerLink() const { return comm; }
+    const ports::PortChoices& portChoices() const { return m_ports; }
+    PortMenu& portMenu() { return *m_portMenu; }
     const QByteArray& lastReply() const { return m_ops.lastReply(); }
     const QByteArray& readerType() const { return m_ops.readerType(); }
     const QString& uploadFile() const { return uploadfile; }
@@ -61,7 +66,8 @@ private:
     void Timer2_Timer();
 
     Controls c;
-    serial::PortTable m_ports;
+    ports::PortChoices m_ports;
+    std::unique_ptr<PortMenu> m_portMenu;
     serial::ReaderLink comm;
     QTimer Timer2;
     PcClock m_clock;

@@ -6,8 +6,8 @@
 
 namespace ui {
 
-void WindowEvents::message(const QString& text, const QString& /*detail*/) {
-    m_dialogs.message(&m_window, text);
+void WindowEvents::message(const QString& text, const QString& detail) {
+    m_dialogs.message(&m_window, text, detail);
 }
 
 bool WindowEvents::confirm(const QString& text) {

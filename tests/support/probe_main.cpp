@@ -16,7 +16,11 @@ namespace {
 class PrintedDialogs final : public ui::OperatorDialogs {
 public:
     explicit PrintedDialogs(QString savePath) : m_savePath(std::move(savePath)) {}
-    void message(QWidget*, const QString& text) override { print("MESSAGE", text); }
+    void message(QWidget*, const QString& text, const QString& detail) override {
+        print("MESSAGE", text);
+        if (!detail.isEmpty())
+            print("DETAIL", detail);
+    }
     bool confirm(QWidget*, const QString& text) override {
         print("CONFIRM", text);
         return true;
@@ -28,6 +32,7 @@ public:
 private:
     static void print(const char* kind, QString text) {
         text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+        text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         std::printf("%s: %s\n", kind, qPrintable(text));
         std::fflush(stdout);
     }
@@ -59,7 +64,7 @@ int main(int argc, char* argv[]) {
         return 2;
     PrintedDialogs dialogs(args.value(3));
     ui::QUAR_ZT window(
-        {args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs);
+        ports::PortTable{args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs);
     window.controls().Text2->setText(QStringLiteral("40"));
     window.show();
 

@@ -12,14 +12,16 @@
 class ScriptedDialogs : public ui::OperatorDialogs {
 public:
     QStringList messages;            // every message and confirmation, in order
+    QStringList details;             // the detail of every message, in order; "" for none
     std::deque<bool> confirmAnswers; // next answers to confirm(); OK when empty
     std::optional<QString> savePath; // what the save dialog returns; nothing = Cancel
     QList<ui::SaveRequest> saveRequests;
     // Runs while a message is shown, as the operator reads it.
     std::function<void(const QString&)> onMessage;
 
-    void message(QWidget*, const QString& text) override {
+    void message(QWidget*, const QString& text, const QString& detail) override {
         messages << text;
+        details << detail;
         if (onMessage)
             onMessage(text);
     }

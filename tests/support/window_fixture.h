@@ -31,8 +31,8 @@ struct WindowFixture {
             r->setTurnaround(std::chrono::milliseconds(10));
         }
         window = std::make_unique<ui::QUAR_ZT>(
-            serial::PortTable{QString::fromStdString(reader1.portName()),
-                              QString::fromStdString(reader2.portName())},
+            ports::PortTable{QString::fromStdString(reader1.portName()),
+                             QString::fromStdString(reader2.portName())},
             [this] { return now; }, dialogs);
     }
 

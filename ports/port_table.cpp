@@ -1,9 +1,9 @@
 #include "port_table.h"
 
-namespace serial {
+namespace ports {
 
-QString PortTable::deviceFor(int portNumber) const {
-    switch (portNumber) {
+QString PortTable::deviceFor(int port) const {
+    switch (port) {
     case 1:
         return com1;
     case 2:
@@ -11,6 +11,13 @@ QString PortTable::deviceFor(int portNumber) const {
     default:
         return {};
     }
+}
+
+void PortTable::setDevice(int port, const QString& device) {
+    if (port == 1)
+        com1 = device;
+    else if (port == 2)
+        com2 = device;
 }
 
 PortTable defaultPortTable() {
@@ -21,4 +28,4 @@ PortTable defaultPortTable() {
 #endif
 }
 
-} // namespace serial
+} // namespace ports

@@ -1,0 +1,31 @@
+#include "port_choices.h"
+
+#include "port_settings.h"
+
+namespace ports {
+
+PortChoices::PortChoices(PortTable table, QSettings* store, PortLister lister, QString byIdRoot)
+    : m_table(std::move(table)), m_store(store), m_lister(std::move(lister)),
+      m_byIdRoot(std::move(byIdRoot)) {}
+
+void PortChoices::choose(int port, const QString& device) {
+    if (port != 1 && port != 2)
+        return;
+    m_table.setDevice(port, device);
+    if (m_store)
+        rememberDevice(*m_store, port, device);
+}
+
+QList<PortDescription> PortChoices::present() const {
+    return m_lister ? m_lister() : QList<PortDescription>();
+}
+
+QList<PortEntry> PortChoices::entries(int port, const QList<PortDescription>& present) const {
+    return portEntries(present, deviceFor(port), m_byIdRoot);
+}
+
+QString PortChoices::opensText(int port, const QList<PortDescription>& present) const {
+    return ports::opensText(deviceFor(port), present);
+}
+
+} // namespace ports

@@ -1,0 +1,144 @@
+#include "port_list.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QStringList>
+#include <algorithm>
+
+namespace ports {
+
+namespace {
+
+// "ttyUSB10" -> {"ttyUSB", 10}; no trailing number -> {name, -1}.
+std::pair<QString, qlonglong> splitNumber(const QString& name) {
+    static const QRegularExpression trailing(QStringLiteral("^(.*?)(\\d+)$"));
+    const auto m = trailing.match(name);
+    if (!m.hasMatch())
+        return {name, -1};
+    return {m.captured(1), m.captured(2).toLongLong()};
+}
+
+bool naturalLess(const QString& a, const QString& b) {
+    const auto [prefixA, numberA] = splitNumber(a);
+    const auto [prefixB, numberB] = splitNumber(b);
+    if (prefixA != prefixB)
+        return prefixA < prefixB;
+    if (numberA != numberB)
+        return numberA < numberB;
+    return a < b;
+}
+
+QString hex4(quint16 value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+
+// Where a path leads: its canonical form, or for a link whose device is gone
+// the link's target, or the path itself.
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    if (info.isSymLink())
+        return QDir::cleanPath(info.symLinkTarget());
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace
+
+QList<PortDescription> systemPorts() {
+    QList<PortDescription> list;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortDescription port;
+#ifdef Q_OS_WIN
+        port.device = info.portName();
+#else
+        port.device = info.systemLocation();
+#endif
+        port.description = info.description();
+        port.manufacturer = info.manufacturer();
+        port.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier())
+            port.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            port.productId = info.productIdentifier();
+        list << port;
+    }
+    return list;
+}
+
+QList<PortDescription> ordered(QList<PortDescription> ports) {
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const PortDescription& a, const PortDescription& b) {
+                         if (a.usb() != b.usb())
+                             return a.usb();
+                         return naturalLess(a.device, b.device);
+                     });
+    return ports;
+}
+
+QString identity(const PortDescription& port) {
+    QStringList parts;
+    if (!port.description.isEmpty())
+        parts << port.description;
+    if (!port.manufacturer.isEmpty() && port.manufacturer != port.description)
+        parts << port.manufacturer;
+    if (!port.serialNumber.isEmpty())
+        parts << QStringLiteral("serial %1").arg(port.serialNumber);
+    if (port.vendorId && port.productId)
+        parts << QStringLiteral("USB %1:%2").arg(hex4(*port.vendorId), hex4(*port.productId));
+    else if (port.vendorId)
+        parts << QStringLiteral("USB %1").arg(hex4(*port.vendorId));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString defaultByIdRoot() {
+#ifdef Q_OS_LINUX
+    return QStringLiteral("/dev/serial/by-id");
+#else
+    return {};
+#endif
+}
+
+QString stableName(const QString& device, const QString& byIdRoot) {
+    if (byIdRoot.isEmpty() || device.isEmpty())
+        return {};
+    // QDir::System: a link whose device is unplugged still counts as a link.
+    QDirIterator it(byIdRoot, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    while (it.hasNext()) {
+        const QFileInfo link(it.next());
+        if (link.isSymLink() && sameDevice(link.symLinkTarget(), device))
+            names << link.absoluteFilePath();
+    }
+    // Several links to one device (one per interface name): the same one
+    // every time.
+    std::sort(names.begin(), names.end());
+    return names.value(0);
+}
+
+QString deviceNode(const QString& device) {
+    const QFileInfo info(device);
+    if (info.isAbsolute() && info.isSymLink()) {
+        QString target = info.canonicalFilePath();
+        if (!target.isEmpty())
+            return target;
+    }
+    return device;
+}
+
+bool sameDevice(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    // Port names such as COM3 match only as they are written.
+    if (!QFileInfo(a).isAbsolute() || !QFileInfo(b).isAbsolute())
+        return false;
+    return resolved(a) == resolved(b);
+}
+
+} // namespace ports

@@ -1,0 +1,55 @@
+#pragma once
+
+// The serial ports the system lists, and the stable names of USB adapters.
+// Listing never opens a port.
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace ports {
+
+struct PortDescription {
+    QString device; // what a choice opens: /dev/ttyUSB0, COM3
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+
+    // USB adapters carry a vendor id; built-in ports have none.
+    bool usb() const { return vendorId.has_value(); }
+};
+
+// Where the port list comes from: the system's in the utility, a made-up one
+// in tests.
+using PortLister = std::function<QList<PortDescription>()>;
+
+// The ports QSerialPortInfo lists now.
+QList<PortDescription> systemPorts();
+
+// USB adapters first, then the built-in ports; each group in the natural
+// order of its device names (ttyUSB2 before ttyUSB10).
+QList<PortDescription> ordered(QList<PortDescription> ports);
+
+// What identifies a port to the operator, the known parts only:
+// "FT232R USB UART, FTDI, serial A12345, USB 0403:6001".
+QString identity(const PortDescription& port);
+
+// Where Linux keeps a stable name for each USB serial device, made from its
+// maker, model and serial number; empty where there is no such folder.
+QString defaultByIdRoot();
+
+// The link under byIdRoot that leads to device, or empty when there is none.
+QString stableName(const QString& device, const QString& byIdRoot);
+
+// The device node a name leads to: the target of a link such as a stable
+// name, else the name itself. Opening the node itself keeps the port's lock
+// file the one other programs look for.
+QString deviceNode(const QString& device);
+
+// Whether two names lead to the same device.
+bool sameDevice(const QString& a, const QString& b);
+
+} // namespace ports

@@ -1,0 +1,31 @@
+#include "port_options.h"
+
+namespace ports {
+
+namespace {
+QString optionName(int port) {
+    return QStringLiteral("com%1").arg(port);
+}
+} // namespace
+
+void addPortOptions(QCommandLineParser& parser) {
+    for (int port : {1, 2}) {
+        parser.addOption(QCommandLineOption(
+            optionName(port),
+            QStringLiteral("Comm Port %1 opens DEVICE for this run (for example /dev/ttyUSB0, "
+                           "COM3), whatever the settings file says.")
+                .arg(port),
+            QStringLiteral("DEVICE")));
+    }
+}
+
+PortTable portOptions(const QCommandLineParser& parser) {
+    PortTable table;
+    for (int port : {1, 2}) {
+        if (parser.isSet(optionName(port)))
+            table.setDevice(port, parser.value(optionName(port)).trimmed());
+    }
+    return table;
+}
+
+} // namespace ports

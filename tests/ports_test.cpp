@@ -1,0 +1,334 @@
+// The devices behind the port choices, without the window: where each comes
+// from, the ports offered and in what order, their stable names, and what
+// the operator is told about them.
+
+#include "open_failure.h"
+#include "port_entries.h"
+#include "port_options.h"
+#include "port_settings.h"
+#include "user_settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(ports::OpenFailure)
+
+namespace {
+
+const QString ftdi = QStringLiteral("usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
+const QString prolific = QStringLiteral("usb-Prolific_USB-Serial_Controller-if00-port0");
+
+// A made-up /dev: device nodes as empty files, and a by-id folder whose
+// links point at them the way udev's do (relative, one folder up).
+struct FakeDev {
+    FakeDev() {
+        QDir root(dir.path());
+        root.mkpath(QStringLiteral("dev"));
+        root.mkpath(QStringLiteral("by-id"));
+        // ttyV0 is there but not listed, like a pseudo-terminal.
+        for (const char* node :
+             {"ttyUSB0", "ttyUSB1", "ttyUSB10", "ttyACM0", "ttyS0", "ttyS1", "ttyV0"}) {
+            QFile file(this->node(node));
+            file.open(QIODevice::WriteOnly);
+        }
+        link(ftdi, "ttyUSB0");
+        link(prolific, "ttyUSB10");
+    }
+    void link(const QString& name, const char* node) const {
+        QFile::link(QStringLiteral("../dev/") + QLatin1String(node),
+                    path(QStringLiteral("by-id/") + name));
+    }
+    // The canonical form: what the code compares with resolves links.
+    QString path(const QString& relative) const {
+        return QFileInfo(dir.path()).canonicalFilePath() + QLatin1Char('/') + relative;
+    }
+    QString node(const char* name) const {
+        return path(QStringLiteral("dev/") + QLatin1String(name));
+    }
+    QString byIdRoot() const { return path(QStringLiteral("by-id")); }
+    // Replaces %dev and %id in an expected text with the folders' paths.
+    QString expand(QString text) const {
+        return text.replace(QStringLiteral("%dev"), path(QStringLiteral("dev")))
+            .replace(QStringLiteral("%id"), byIdRoot());
+    }
+
+    // Listed in no particular order, as a system may.
+    QList<ports::PortDescription> listed() const {
+        ports::PortDescription s0{node("ttyS0"), {}, {}, {}, {}, {}};
+        ports::PortDescription s1{node("ttyS1"), {}, {}, {}, {}, {}};
+        ports::PortDescription ftdi{node("ttyUSB0"),
+                                    QStringLiteral("FT232R USB UART"),
+                                    QStringLiteral("FTDI"),
+                                    QStringLiteral("A12345"),
+                                    0x0403,
+                                    0x6001};
+        ports::PortDescription prolific{node("ttyUSB10"),
+                                        QStringLiteral("USB-Serial Controller"),
+                                        QStringLiteral("Prolific"),
+                                        {},
+                                        0x067b,
+                                        0x2303};
+        ports::PortDescription acm{node("ttyACM0"), QStringLiteral("Reader cradle"), {}, {}, 0x1234,
+                                   0x0001};
+        ports::PortDescription plain{node("ttyUSB1"), {}, {}, {}, 0x1a86, 0x7523};
+        return {s1, prolific, s0, ftdi, plain, acm};
+    }
+
+    QTemporaryDir dir;
+};
+
+QString kindName(ports::PortEntry::Kind kind) {
+    switch (kind) {
+    case ports::PortEntry::Kind::Adapter:
+        return QStringLiteral("adapter");
+    case ports::PortEntry::Kind::BuiltIn:
+        return QStringLiteral("built-in");
+    case ports::PortEntry::Kind::Unlisted:
+        return QStringLiteral("unlisted");
+    case ports::PortEntry::Kind::NotConnected:
+        return QStringLiteral("not connected");
+    }
+    return {};
+}
+
+// "kind device [node] *" per entry, * marking the current one.
+QStringList summary(const QList<ports::PortEntry>& entries) {
+    QStringList out;
+    for (const ports::PortEntry& e : entries) {
+        QString line = kindName(e.kind) + QLatin1Char(' ') + e.device;
+        if (!e.node.isEmpty())
+            line += QStringLiteral(" [%1]").arg(e.node);
+        if (e.current)
+            line += QStringLiteral(" *");
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+class PortsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(config::userSettings()->fileName());
+    }
+    void cleanupTestCase() { QFile::remove(config::userSettings()->fileName()); }
+
+    // An option beats the settings file, which beats the default, for each
+    // choice on its own.
+    void precedence_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("stored1");
+        QTest::addColumn<QString>("stored2");
+        QTest::addColumn<QString>("com1");
+        QTest::addColumn<QString>("com2");
+        const QString d1 = ports::defaultPortTable().com1, d2 = ports::defaultPortTable().com2;
+        QTest::newRow("nothing configured") << QStringList() << ""
+                                            << "" << d1 << d2;
+        QTest::newRow("settings") << QStringList() << "/dev/ttyUSB0"
+                                  << "/dev/ttyACM0"
+                                  << "/dev/ttyUSB0"
+                                  << "/dev/ttyACM0";
+        QTest::newRow("one remembered") << QStringList() << ""
+                                        << "/dev/ttyACM0" << d1 << "/dev/ttyACM0";
+        QTest::newRow("option over settings")
+            << QStringList{"--com1", "/dev/pts/7"} << "/dev/ttyUSB0"
+            << "/dev/ttyACM0"
+            << "/dev/pts/7"
+            << "/dev/ttyACM0";
+        QTest::newRow("option over default") << QStringList{"--com2=COM7"} << ""
+                                             << "" << d1 << "COM7";
+        QTest::newRow("both options")
+            << QStringList{"--com2", "/dev/b", "--com1", "/dev/a"} << "/dev/x"
+            << "/dev/y"
+            << "/dev/a"
+            << "/dev/b";
+        QTest::newRow("blank remembered value") << QStringList() << "  "
+                                                << "" << d1 << d2;
+    }
+    void precedence() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, stored1);
+        QFETCH(QString, stored2);
+        QFETCH(QString, com1);
+        QFETCH(QString, com2);
+        {
+            const auto settings = config::userSettings();
+            settings->clear();
+            if (!stored1.isEmpty())
+                ports::rememberDevice(*settings, 1, stored1);
+            if (!stored2.isEmpty())
+                ports::rememberDevice(*settings, 2, stored2);
+        }
+        QCommandLineParser parser;
+        ports::addPortOptions(parser);
+        QVERIFY(parser.parse(QStringList{QStringLiteral("quar-zt")} + arguments));
+
+        // A fresh reader of the file, as the next start would be.
+        const auto settings = config::userSettings();
+        const ports::PortTable table =
+            ports::resolvePortTable(ports::portOptions(parser), *settings);
+        QCOMPARE(table.com1, com1);
+        QCOMPARE(table.com2, com2);
+    }
+
+    // The file lands in the per-user configuration folder (the test one
+    // here) with the documented section and keys.
+    void settingsFile() {
+        const auto settings = config::userSettings();
+        settings->clear();
+        ports::rememberDevice(*settings, 1, QStringLiteral("/dev/serial/by-id/usb-X-port0"));
+        ports::rememberDevice(*settings, 2, QStringLiteral("COM4"));
+        const QString file = settings->fileName();
+        QVERIFY2(file.startsWith(
+                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+                 qPrintable(file));
+        QVERIFY(file.endsWith(QStringLiteral("/quar-zt/quar-zt.ini")));
+        QFile ini(file);
+        QVERIFY(ini.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(ini.readAll());
+        QVERIFY2(text.contains(QStringLiteral("[ports]\ncom1=/dev/serial/by-id/usb-X-port0\n"
+                                              "com2=COM4\n")),
+                 qPrintable(text));
+        settings->clear();
+    }
+
+    // Adapters first, in the natural order of their nodes, each offered by
+    // its stable name where it has one; then the built-in ports; then the
+    // current device when nothing listed is it.
+    void entries_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("currentRow"); // -1: the current device comes last
+        QTest::addColumn<QString>("extra");  // that last entry
+        QTest::newRow("stable name") << "%id/" + ftdi << 1 << "";
+        QTest::newRow("node of an adapter with a stable name") << "%dev/ttyUSB0" << 1 << "";
+        QTest::newRow("adapter without one") << "%dev/ttyUSB1" << 2 << "";
+        QTest::newRow("built-in") << "%dev/ttyS1" << 5 << "";
+        QTest::newRow("unplugged adapter") << "%id/usb-Gone_Adapter-if00-port0" << -1
+                                           << "not connected %id/usb-Gone_Adapter-if00-port0 *";
+        QTest::newRow("present, not listed") << "%dev/ttyV0" << -1 << "unlisted %dev/ttyV0 *";
+        QTest::newRow("port name") << "COM3" << -1 << "not connected COM3 *";
+    }
+    void entries() {
+        QFETCH(QString, current);
+        QFETCH(int, currentRow);
+        QFETCH(QString, extra);
+        FakeDev dev;
+        QStringList expected = {
+            "adapter %dev/ttyACM0", "adapter %id/" + ftdi + " [%dev/ttyUSB0]",
+            "adapter %dev/ttyUSB1", "adapter %id/" + prolific + " [%dev/ttyUSB10]",
+            "built-in %dev/ttyS0",  "built-in %dev/ttyS1",
+        };
+        if (currentRow >= 0)
+            expected[currentRow] += QStringLiteral(" *");
+        else
+            expected << extra;
+        for (QString& line : expected)
+            line = dev.expand(line);
+        QCOMPARE(summary(ports::portEntries(dev.listed(), dev.expand(current), dev.byIdRoot())),
+                 expected);
+    }
+
+    // The menu's lines show both names of an adapter and what identifies it.
+    void entryText() {
+        FakeDev dev;
+        const auto entries =
+            ports::portEntries(dev.listed(), QStringLiteral("COM3"), dev.byIdRoot());
+        QCOMPARE(entries.size(), 7);
+        QCOMPARE(entries[0].text(), dev.expand("%dev/ttyACM0  Reader cradle, USB 1234:0001"));
+        QCOMPARE(entries[1].text(),
+                 dev.expand("%id/" + ftdi +
+                            "  (%dev/ttyUSB0)  FT232R USB UART, FTDI, serial A12345, "
+                            "USB 0403:6001"));
+        QCOMPARE(entries[2].text(), dev.expand("%dev/ttyUSB1  USB 1a86:7523"));
+        QCOMPARE(entries[4].text(), dev.expand("%dev/ttyS0"));
+        QCOMPARE(entries[6].text(), QStringLiteral("COM3  (not connected)"));
+    }
+
+    void opensText_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("adapter") << "%dev/ttyUSB0"
+                                 << "Opens %dev/ttyUSB0: FT232R USB UART, serial A12345";
+        QTest::newRow("stable name")
+            << "%id/" + ftdi
+            << "Opens %id/" + ftdi + " (%dev/ttyUSB0): FT232R USB UART, serial A12345";
+        QTest::newRow("nothing known") << "%dev/ttyS0"
+                                       << "Opens %dev/ttyS0";
+        QTest::newRow("not listed") << "%dev/ttyV0"
+                                    << "Opens %dev/ttyV0";
+        QTest::newRow("unplugged") << "%id/usb-Gone_Adapter-if00-port0"
+                                   << "Opens %id/usb-Gone_Adapter-if00-port0: not connected";
+    }
+    void opensText() {
+        QFETCH(QString, device);
+        QFETCH(QString, text);
+        FakeDev dev;
+        QCOMPARE(ports::opensText(dev.expand(device), dev.listed()), dev.expand(text));
+    }
+
+    void openFailureDetail_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<ports::OpenFailure>("failure");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("missing") << "/dev/ttyUSB0"
+                                 << "/dev/ttyUSB0"
+                                 << "No such file or directory" << ports::OpenFailure::Other
+                                 << "Device: /dev/ttyUSB0\nReason: No such file or directory";
+        QTest::newRow("permission, by stable name")
+            << "/dev/serial/by-id/usb-X-port0"
+            << "/dev/ttyUSB0"
+            << "Permission denied" << ports::OpenFailure::PermissionDenied
+            << "Device: /dev/serial/by-id/usb-X-port0 (/dev/ttyUSB0)\nReason: Permission denied\n"
+               "Fix: sudo adduser $USER dialout, then log out and in again.";
+        QTest::newRow("held elsewhere")
+            << "/dev/ttyACM0"
+            << ""
+            << "Device or resource busy" << ports::OpenFailure::InUse
+            << "Device: /dev/ttyACM0\nReason: Device or resource busy\n"
+               "Another program may hold the port: fuser -v /dev/ttyACM0 names it.";
+        QTest::newRow("no device set") << ""
+                                       << ""
+                                       << "no such port" << ports::OpenFailure::Other
+                                       << "Device: none is set for this port\nReason: no such port";
+    }
+    void openFailureDetail() {
+        QFETCH(QString, device);
+        QFETCH(QString, node);
+        QFETCH(QString, reason);
+        QFETCH(ports::OpenFailure, failure);
+        QFETCH(QString, detail);
+        QCOMPARE(ports::openFailureDetail(device, node, reason, failure), detail);
+    }
+
+    // Qt says "permission" both for a device the account may not open and
+    // for one that another program holds.
+    void classifyOpenFailure() {
+        QTemporaryDir dir;
+        const QString node = dir.filePath(QStringLiteral("ttyUSB0"));
+        QFile file(node);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(ports::classifyOpenFailure(QSerialPort::DeviceNotFoundError, node),
+                 ports::OpenFailure::Other);
+        QCOMPARE(ports::classifyOpenFailure(QSerialPort::PermissionError, node),
+                 ports::OpenFailure::InUse);
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+        if (QFileInfo(node).isWritable())
+            QSKIP("the superuser may write to anything");
+        QCOMPARE(ports::classifyOpenFailure(QSerialPort::PermissionError, node),
+                 ports::OpenFailure::PermissionDenied);
+    }
+};
+
+QTEST_GUILESS_MAIN(PortsTest)
+#include "ports_test.moc"
