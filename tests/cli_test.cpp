@@ -319,7 +319,8 @@ private slots:
                 if (exitCode == 2)
                     QVERIFY2(!run.err.isEmpty(), qPrintable(context));
             }
-            QCOMPARE(framesOf(sim), frames);
+            // The last frame may still be on its way to the reader's thread.
+            QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), frames, 10000);
             if (!file.isNull()) {
                 QFile f(cli.path(QStringLiteral("out.txt")));
                 QVERIFY(f.open(QIODevice::ReadOnly));
@@ -343,7 +344,8 @@ private slots:
         QVERIFY2(pc.isValid(), qPrintable(sent));
         const QString frame = QStringLiteral("+") + pc.toString(QStringLiteral("yyMMddHHmmss")) +
                               QStringLiteral("1\\r");
-        QCOMPARE(framesOf(sim), QStringLiteral("V\\r p\\r %1 t\\r").arg(frame));
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), QStringLiteral("V\\r p\\r %1 t\\r").arg(frame),
+                                  10000);
         QVERIFY(QDateTime::fromString(got.value(QStringLiteral("readerClock")).toString(),
                                       QStringLiteral("MM/dd/yyyy  HH:mm:ss"))
                     .isValid());
@@ -454,7 +456,7 @@ private slots:
         QString frames = QStringLiteral("V\\r p\\r lr\\r");
         for (int i = 0; i <= 20; ++i)
             frames += QStringLiteral(" l\\r");
-        QCOMPARE(framesOf(sim), frames);
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), frames, 10000);
     }
 
     // The ports the system lists (listing opens none), the same for a person
