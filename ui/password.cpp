@@ -36,6 +36,11 @@ void QUAR_ZT::Command5_Click() {
             QString::fromLatin1(protocol::passwordField(c.Text16->text().toLatin1())));
         comm.send(
             protocol::passwordCommand(c.Text15->text().toLatin1(), c.Text16->text().toLatin1()));
+        // Boxes left full would take no more typing, and a later click would
+        // send their masked blanks instead of what the operator typed; nor
+        // should a password stay on screen.
+        c.Text15->clear();
+        c.Text16->clear();
         sleepMs(100);
         comm.drain();
         comm.flush();
