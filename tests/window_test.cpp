@@ -146,25 +146,38 @@ private slots:
                               QStringLiteral("Make sure reader is connected and powered")}));
     }
 
+    // The erase warning: Enter and Escape both leave the reader alone; only
+    // OK itself goes on.
     void realConfirmation_data() {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("OK") << int(Qt::Key_Return) << true;
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Enter") << "enter" << false;
+        QTest::newRow("Escape") << "escape" << false;
+        QTest::newRow("OK clicked") << "ok" << true;
     }
     void realConfirmation() {
-        QFETCH(int, key);
-        QFETCH(bool, answer);
+        QFETCH(QString, answer);
+        QFETCH(bool, confirmed);
         ui::WidgetDialogs dialogs;
         int buttonCount = 0;
+        bool cancelIsDefault = false;
+        bool cancelIsEscape = false;
         whenModal<QMessageBox>([&](QMessageBox* box) {
             buttonCount = box->buttons().size();
-            QVERIFY(box->button(QMessageBox::Ok) && box->button(QMessageBox::Cancel));
-            QTest::keyClick(box, Qt::Key(key));
+            QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+            cancelIsDefault = cancel && box->defaultButton() == cancel;
+            cancelIsEscape = cancel && box->escapeButton() == cancel;
+            if (answer == QLatin1String("enter"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (answer == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(QMessageBox::Ok)->click();
         });
         QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(ui::messages::confirmDelete)),
-                 answer);
+                 confirmed);
         QCOMPARE(buttonCount, 2);
+        QVERIFY(cancelIsDefault && cancelIsEscape);
     }
 
     void realSaveDialog() {

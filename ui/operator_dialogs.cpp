@@ -16,8 +16,12 @@ QMessageBox::StandardButton ask(QWidget* parent, const QString& text,
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(applicationTitle), displayed(text),
                     buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    box.setEscapeButton(buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
-                                                              : QMessageBox::Ok);
+    // Where there is a choice, Enter and Escape both mean Cancel: the one
+    // question asked is whether to erase the reader.
+    const QMessageBox::StandardButton safe =
+        buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 } // namespace
