@@ -38,7 +38,9 @@ void QUAR_ZT::Command8_Click() {
                      .arg(uploadfile, file.errorString()));
         };
         if (!file.create()) {
-            fileFailed();
+            closecomm();
+            tell(QString::fromLatin1(messages::uploadFileNotCreated)
+                     .arg(uploadfile, file.errorString()));
             return;
         }
         qint16 count = 0;
