@@ -6,6 +6,8 @@
 #include "port_table.h"
 #include "quar_zt.h"
 #include "sim_reader.h"
+#include "upload_folder.h"
+#include "user_settings.h"
 
 #include <QApplication>
 
@@ -14,9 +16,10 @@ int main(int argc, char* argv[]) {
     sim::SimReader com1(demo::sampleReader());
     sim::SimReader com2(demo::protectedReader());
     ui::WidgetDialogs dialogs;
+    ui::UploadFolder uploadFolder(config::userSettings(QStringLiteral("quar-zt-demo")));
     ui::QUAR_ZT window(
         {QString::fromStdString(com1.portName()), QString::fromStdString(com2.portName())},
-        &QDateTime::currentDateTime, dialogs);
+        &QDateTime::currentDateTime, dialogs, uploadFolder);
     window.show();
     return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "operator_dialogs.h"
 #include "port_table.h"
 #include "quar_zt.h"
+#include "upload_folder.h"
+#include "user_settings.h"
 
 #include <QApplication>
 
@@ -9,7 +11,9 @@ int main(int argc, char* argv[]) {
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     ui::WidgetDialogs dialogs;
-    ui::QUAR_ZT window(serial::defaultPortTable(), &QDateTime::currentDateTime, dialogs);
+    ui::UploadFolder uploadFolder(config::userSettings());
+    ui::QUAR_ZT window(serial::defaultPortTable(), &QDateTime::currentDateTime, dialogs,
+                       uploadFolder);
     window.show();
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +112,9 @@ struct Upload : WindowFixture {
 
 class UploadTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void recordLineBytes_data() {
         QTest::addColumn<int>("length");
@@ -275,6 +279,91 @@ private slots:
         QCOMPARE(u.dialogs.saveRequests.at(1).fileName, QStringLiteral("upload.txt"));
         QCOMPARE(fileBytes(u.path), line("Z"));
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 00001"));
+    }
+
+    // A folder that cannot take the file is refused before the reader is
+    // contacted, with the folder and the system's reason; the dialog comes
+    // again, in the folder used last.
+    void folderRefused_data() {
+        QTest::addColumn<QString>("folder"); // under the test's own folder
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("thenCancel");
+        QTest::newRow("missing") << "missing" << ENOENT << false;
+        QTest::newRow("missing, then Cancel") << "missing" << ENOENT << true;
+        QTest::newRow("a file") << "plain.txt" << ENOTDIR << false;
+        QTest::newRow("not writable") << "locked" << EACCES << false;
+    }
+    void folderRefused() {
+        QFETCH(QString, folder);
+        QFETCH(int, error);
+        QFETCH(bool, thenCancel);
+        Upload u(withRecords({"A"}));
+        const QString bad = u.dir.filePath(folder);
+        if (folder == QLatin1String("plain.txt")) {
+            QFile plain(bad);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else if (folder == QLatin1String("locked")) {
+            QVERIFY(QDir(u.dir.path()).mkdir(folder));
+            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ExeOwner));
+            if (::access(QFile::encodeName(bad).constData(), W_OK) == 0)
+                QSKIP("this user may write into any folder");
+        }
+        const QString start = u.uploadFolder.start();
+        u.dialogs.saveAnswers = {bad + QStringLiteral("/upload.txt")};
+        if (thenCancel)
+            u.dialogs.savePath.reset();
+        bool contactedBeforeRefusal = true;
+        u.dialogs.onMessage = [&](const QString&) {
+            if (u.dialogs.messages.size() == 1)
+                contactedBeforeRefusal =
+                    !u.reader1.received().empty() || u.w().readerLink().isOpen();
+        };
+        u.w().Command8_Click();
+
+        const QString refusal = QString::fromLatin1(ui::messages::uploadFolderRefused)
+                                    .arg(bad, QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(u.dialogs.messages,
+                 thenCancel ? QStringList{refusal} : (QStringList{refusal, kComplete}));
+        QVERIFY(!contactedBeforeRefusal);
+        QCOMPARE(u.dialogs.saveRequests.size(), 2);
+        for (const ui::SaveRequest& r : u.dialogs.saveRequests) {
+            QCOMPARE(r.folder, start);
+            QCOMPARE(r.fileName, QStringLiteral("upload.txt"));
+        }
+        if (thenCancel) {
+            QVERIFY(u.reader1.received().empty());
+            QCOMPARE(u.uploadFolder.start(), start);
+        } else {
+            QCOMPARE(fileBytes(u.path), line("A"));
+        }
+        QVERIFY(u.portReleased(u.reader1));
+    }
+
+    // The dialog starts in the folder the last upload went to, in this run
+    // and the next; a folder gone since is not proposed.
+    void startsInFolderUsedLast() {
+        Upload u(withRecords({"A"}));
+        u.w().Command8_Click();
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.saveRequests.size(), 2);
+        const QString first = u.dialogs.saveRequests.at(0).folder;
+        QVERIFY(QFileInfo(first).isDir());
+        QVERIFY(first != u.dir.path());
+        QCOMPARE(u.dialogs.saveRequests.at(1).folder, u.dir.path());
+
+        // The next run, on the same settings file.
+        u.window.reset();
+        u.uploadFolder =
+            ui::UploadFolder(std::make_unique<QSettings>(u.settingsFile, QSettings::IniFormat));
+        QCOMPARE(u.uploadFolder.start(), u.dir.path());
+        QCOMPARE(QSettings(u.settingsFile, QSettings::IniFormat).value("upload/folder").toString(),
+                 u.dir.path());
+
+        QTemporaryDir gone;
+        u.uploadFolder.remember(gone.path());
+        QCOMPARE(u.uploadFolder.start(), gone.path());
+        gone.remove();
+        QCOMPARE(u.uploadFolder.start(), first);
     }
 
     // A file the system will not create: said in one line, after the reader

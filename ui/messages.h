@@ -21,6 +21,8 @@ inline constexpr char uploadComplete[] = "        Upload Complete         ";
 inline constexpr char passwordNotAscii[] =
     "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
     "keyboard characters";
+// %1: the folder, %2: the system's reason.
+inline constexpr char uploadFolderRefused[] = "The folder %1 cannot take the upload file: %2";
 // %1: the file, %2: the system's reason.
 inline constexpr char uploadFileNotCreated[] = "The upload file %1 could not be created: %2";
 inline constexpr char uploadFileFailed[] =

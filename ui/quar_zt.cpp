@@ -15,8 +15,10 @@
 
 namespace ui {
 
-QUAR_ZT::QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), comm(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs) {
+QUAR_ZT::QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs,
+                 UploadFolder& uploadFolder, QWidget* parent)
+    : QWidget(parent), comm(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs),
+      m_uploadFolder(uploadFolder) {
     c = buildWindow(*this);
     connect(&Timer2, &QTimer::timeout, this, &QUAR_ZT::Timer2_Timer);
     Timer2.start(1000);

@@ -8,6 +8,7 @@
 #include "operator_dialogs.h"
 #include "port_table.h"
 #include "reader_link.h"
+#include "upload_folder.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,9 +24,9 @@ class QUAR_ZT : public QWidget {
     Q_OBJECT
 public:
     // ports: the devices behind the two port choices. clock: the PC's local
-    // time. dialogs: must outlive the window.
+    // time. dialogs and uploadFolder: must outlive the window.
     QUAR_ZT(serial::PortTable ports, PcClock clock, OperatorDialogs& dialogs,
-            QWidget* parent = nullptr);
+            UploadFolder& uploadFolder, QWidget* parent = nullptr);
     ~QUAR_ZT() override;
 
     const Controls& controls() const { return c; }
@@ -84,6 +85,7 @@ private:
     QTimer Timer2;
     PcClock m_clock;
     OperatorDialogs& m_dialogs;
+    UploadFolder& m_uploadFolder;
 
     QByteArray replystr;
     QByteArray readertype;

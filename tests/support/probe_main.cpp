@@ -58,8 +58,9 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3)
         return 2;
     PrintedDialogs dialogs(args.value(3));
+    ui::UploadFolder uploadFolder;
     ui::QUAR_ZT window(
-        {args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs);
+        {args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs, uploadFolder);
     window.controls().Text2->setText(QStringLiteral("40"));
     window.show();
 
