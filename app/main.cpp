@@ -1,6 +1,7 @@
 #include "operator_dialogs.h"
 #include "port_table.h"
 #include "quar_zt.h"
+#include "signal_watcher.h"
 #include "upload_folder.h"
 #include "user_settings.h"
 
@@ -14,6 +15,9 @@ int main(int argc, char* argv[]) {
     ui::UploadFolder uploadFolder(config::userSettings());
     ui::QUAR_ZT window(serial::defaultPortTable(), &QDateTime::currentDateTime, dialogs,
                        uploadFolder);
+    // A logout, Ctrl+C in the starting terminal or a kill ends the program as
+    // closing the window does: the operation stops and the port is let go.
+    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
     window.show();
     return app.exec();
 }
