@@ -19,7 +19,7 @@
 namespace ui {
 
 namespace {
-const QString kKey = QStringLiteral("upload/folder");
+constexpr char kKey[] = "upload/folder";
 
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -31,7 +31,8 @@ bool isFolder(const QString& path) {
 } // namespace
 
 UploadFolder::UploadFolder(std::unique_ptr<QSettings> settings)
-    : m_settings(std::move(settings)), m_folder(m_settings->value(kKey).toString()) {}
+    : m_settings(std::move(settings)), m_folder(m_settings->value(QLatin1String(kKey)).toString()) {
+}
 
 QString UploadFolder::start() const {
     if (isFolder(m_folder))
@@ -43,7 +44,7 @@ QString UploadFolder::start() const {
 void UploadFolder::remember(const QString& folder) {
     m_folder = folder;
     if (m_settings)
-        m_settings->setValue(kKey, folder);
+        m_settings->setValue(QLatin1String(kKey), folder);
 }
 
 QString folderRefusal(const QString& folder) {
