@@ -63,6 +63,7 @@ public:
 
 private:
     BenchDialogs m_dialogs;
+    ui::UploadFolder m_uploadFolder;
     ui::QUAR_ZT m_window;
 };
 

@@ -30,8 +30,14 @@ Result Operations::upload(const UploadRequest& request) {
                 QString::fromLatin1(messages::uploadFileFailed).arg(request.path, reason), {});
             return Result{Status::FileError, reason};
         };
-        if (!file.create())
-            return fileFailed();
+        if (!file.create()) {
+            // Nothing was written, so nothing is said about what the file holds.
+            m_link.close();
+            const QString reason = file.errorString();
+            m_events.message(
+                QString::fromLatin1(messages::uploadFileNotCreated).arg(request.path, reason), {});
+            return Result{Status::FileError, reason};
+        }
         qint16 count = 0;
         m_events.uploadStarted();
         while (true) {

@@ -21,7 +21,8 @@ public:
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
 
-    // Creates the file, or empties an existing one.
+    // Creates the file, or empties an existing one. Anything but a plain
+    // file (a named pipe, a device, a folder) is refused, without waiting.
     bool create();
     // Writes one whole record line, or on failure nothing: a line cut short
     // by a full disk is taken back, so the file ends with a whole line.
@@ -32,6 +33,7 @@ public:
 
 private:
     bool fail();
+    bool refuse(const QString& reason);
 
     QFile m_file;
     QString m_error;
