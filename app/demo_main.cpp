@@ -5,7 +5,9 @@
 #include "operator_dialogs.h"
 #include "port_list.h"
 #include "quar_zt.h"
+#include "signal_watcher.h"
 #include "sim_reader.h"
+#include "upload_folder.h"
 #include "user_settings.h"
 
 #include <QApplication>
@@ -22,8 +24,10 @@ int main(int argc, char* argv[]) {
         {QString::fromStdString(com1.portName()), QString::fromStdString(com2.portName())},
         settings.get(), ports::systemPorts);
     ui::WidgetDialogs dialogs;
-    ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs);
+    ui::UploadFolder uploadFolder(config::userSettings(QStringLiteral("quar-zt-demo")));
+    ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs, uploadFolder);
     window.setWindowTitle(QString::fromLatin1(demo::windowTitle));
+    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
     window.show();
     return app.exec();
 }

@@ -3,6 +3,8 @@
 #include "port_options.h"
 #include "port_settings.h"
 #include "quar_zt.h"
+#include "signal_watcher.h"
+#include "upload_folder.h"
 #include "user_settings.h"
 
 #include <QApplication>
@@ -73,7 +75,11 @@ int main(int argc, char* argv[]) {
     ports::PortChoices choices(ports::resolvePortTable(line.ports, *settings), settings.get(),
                                ports::systemPorts);
     ui::WidgetDialogs dialogs;
-    ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs);
+    ui::UploadFolder uploadFolder(config::userSettings());
+    ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs, uploadFolder);
+    // A logout, Ctrl+C in the starting terminal or a kill ends the program as
+    // closing the window does: the operation stops and the port is let go.
+    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
     window.show();
     return app.exec();
 }

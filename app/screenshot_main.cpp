@@ -102,10 +102,11 @@ int main(int argc, char* argv[]) {
     sim::SimReader com1(sampleReader());
     sim::SimReader com2(demo::protectedReader());
     NoOperator dialogs;
+    ui::UploadFolder uploadFolder;
     ui::QUAR_ZT window(
         ports::PortTable{QString::fromStdString(com1.portName()),
                          QString::fromStdString(com2.portName())},
-        [] { return shownTime; }, dialogs);
+        [] { return shownTime; }, dialogs, uploadFolder);
     window.show();
     const QString path = QString::fromLocal8Bit(argv[1]);
     QTimer::singleShot(0, &window, [&] { app.exit(takePicture(window, dialogs, path)); });

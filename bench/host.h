@@ -67,6 +67,7 @@ public:
 
 private:
     BenchDialogs m_dialogs;
+    ui::UploadFolder m_uploadFolder;
     ui::QUAR_ZT m_window;
 };
 

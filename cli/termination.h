@@ -1,29 +1,28 @@
 #pragma once
 
 // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way instead of
-// killing it: the handler only records the signal and wakes the Qt thread
-// through a pipe, where the callback runs. One instance at a time.
+// killing it: the project's signal watcher hands each to the callback on
+// the Qt thread, and the run remembers the first.
 
-#include <QSocketNotifier>
+#include "signal_watcher.h"
+
 #include <functional>
-#include <memory>
 
 namespace cli {
 
 class TerminationWatch {
 public:
     explicit TerminationWatch(std::function<void(int)> onSignal);
-    ~TerminationWatch(); // the previous handlers come back
-    TerminationWatch(const TerminationWatch&) = delete;
-    TerminationWatch& operator=(const TerminationWatch&) = delete;
 
-    // The first signal that came, 0 for none. Set by the handler itself, so
-    // it holds before the callback has had its turn.
-    int received() const;
+    // The first signal that came, 0 for none. One that came but waits to be
+    // handed over is handed over first: asked before each command, this
+    // keeps a command from going out after the signal even where the run
+    // pumps no events (a sleep between two commands).
+    int received();
 
 private:
-    std::function<void(int)> m_onSignal;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_signal = 0;
+    shutdown::SignalWatcher m_watcher;
 };
 
 } // namespace cli

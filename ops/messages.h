@@ -21,9 +21,14 @@ inline constexpr char uploadComplete[] = "        Upload Complete         ";
 inline constexpr char passwordNotAscii[] =
     "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
     "keyboard characters";
+// %1: the folder, %2: the system's reason.
+inline constexpr char uploadFolderRefused[] = "The folder %1 cannot take the upload file: %2";
 // %1: the file, %2: the system's reason.
+inline constexpr char uploadFileNotCreated[] = "The upload file %1 could not be created: %2";
 inline constexpr char uploadFileFailed[] =
     "The upload file %1 could not be written: %2\rIt holds the records received before.";
+// The reason given for an upload file that is a named pipe, a device or a folder.
+inline constexpr char notRegularFile[] = "not a regular file";
 inline constexpr char uploadCountLimit[] =
     "The upload stopped after 32768 records, before the reader reported its end.\r"
     "The file holds the records received.";

@@ -32,8 +32,14 @@ Result Operations::upload(const UploadRequest& request) {
         };
         const bool ready =
             request.descriptor >= 0 ? file.attach(request.descriptor) : file.create();
-        if (!ready)
-            return fileFailed();
+        if (!ready) {
+            // Nothing was written, so nothing is said about what the file holds.
+            m_link.close();
+            const QString reason = file.errorString();
+            m_events.message(
+                QString::fromLatin1(messages::uploadFileNotCreated).arg(request.path, reason), {});
+            return Result{Status::FileError, reason};
+        }
         qint16 count = 0;
         m_events.uploadStarted();
         while (true) {

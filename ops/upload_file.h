@@ -21,7 +21,8 @@ public:
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
 
-    // Creates the file, or empties an existing one.
+    // Creates the file, or empties an existing one. Anything but a plain
+    // file (a named pipe, a device, a folder) is refused, without waiting.
     bool create();
     // Writes to an already open descriptor instead (standard output, a
     // pipe), which stays open after close(); the path only names it.
@@ -35,6 +36,7 @@ public:
 
 private:
     bool fail();
+    bool refuse(const QString& reason);
 
     QFile m_file;
     QString m_error;

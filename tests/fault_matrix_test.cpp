@@ -307,7 +307,7 @@ private slots:
             f.window = std::make_unique<ui::QUAR_ZT>(
                 ports::PortTable{QStringLiteral("/nonexistent/tty1"),
                                  QStringLiteral("/nonexistent/tty2")},
-                [] { return QDateTime::currentDateTime(); }, f.dialogs);
+                [] { return QDateTime::currentDateTime(); }, f.dialogs, f.uploadFolder);
         }
         QTemporaryDir dir;
         f.dialogs.savePath = dir.filePath(QStringLiteral("upload.txt"));

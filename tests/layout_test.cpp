@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -70,6 +71,39 @@ bool labelledBy(QWidget* w, QWidget* caption) {
     const auto relations = QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label);
     return std::any_of(relations.begin(), relations.end(),
                        [caption](const auto& r) { return r.first->object() == caption; });
+}
+
+// WCAG 2 contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dark palette as desktops set one: light text, dark fields, and
+// disabled text a dim grey that would be too faint on its own.
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor base(0x2a, 0x2a, 0x2a);
+    const QColor text(0xf0, 0xf0, 0xf0);
+    const QColor dim(0x7f, 0x7f, 0x7f);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::Button, window);
+        p.setColor(group, QPalette::Base, off ? window : base);
+        p.setColor(group, QPalette::Text, off ? dim : text);
+        p.setColor(group, QPalette::WindowText, off ? dim : text);
+        p.setColor(group, QPalette::ButtonText, off ? dim : text);
+    }
+    return p;
 }
 
 } // namespace
@@ -395,6 +429,40 @@ private slots:
         edit->setText(QString(40000, '7'));
         QCOMPARE(edit->text().size(), maxLength);
         QCOMPARE(edit->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
+    }
+
+    // The disabled YES/NO box draws its text at a contrast the operator can
+    // read, in the light palette and in a dark one applied later.
+    void protectionStatusLegible_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void protectionStatusLegible() {
+        QFETCH(bool, dark);
+        showWindow();
+        if (dark)
+            window->setPalette(darkPalette());
+        c.Text14->setText(QStringLiteral("YES"));
+        QVERIFY(!c.Text14->isEnabled());
+
+        const QPalette p = c.Text14->palette();
+        const double figure = contrast(p.color(QPalette::Disabled, QPalette::Text),
+                                       p.color(QPalette::Disabled, QPalette::Base));
+        qInfo("Password Protected box, %s palette: text contrast %.1f:1", QTest::currentDataTag(),
+              figure);
+        QVERIFY2(figure >= 4.5, qPrintable(QString::number(figure)));
+
+        // What is drawn: the inkiest pixel inside the frame against the field.
+        const QImage drawn = c.Text14->grab().toImage();
+        const QRect inside = QRect(QPoint(0, 0), c.Text14->size()).adjusted(3, 3, -3, -3);
+        const QColor field = drawn.pixelColor(inside.right(), inside.center().y());
+        double strongest = 1;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                strongest = std::max(strongest, contrast(drawn.pixelColor(x, y), field));
+        }
+        QVERIFY2(strongest >= 4.5, qPrintable(QString::number(strongest)));
     }
 
     void accessibleNames_data() {

@@ -50,15 +50,31 @@ private slots:
         QCOMPARE(frames.size(), std::size_t(3));
         QCOMPARE(frames[0], std::string("V\r"));
         QCOMPARE(frames[2], std::string("p\r"));
-        // Spent once sent: both boxes are empty, so the next password typed
-        // is the one that goes out, not the blanks of the last fields.
+        // Once sent, the password leaves the screen.
         QCOMPARE(f.c().Text15->text(), QString());
         QCOMPARE(f.c().Text16->text(), QString());
-        f.reader1.clearTrace();
-        QTest::keyClicks(f.c().Text15, QStringLiteral("xy"));
-        QTest::keyClicks(f.c().Text16, QStringLiteral("98765"));
+    }
+
+    // After one change the boxes take typing again, and the next change
+    // sends what was typed rather than blanks.
+    void typedAfterChangeIsSent() {
+        WindowFixture f;
+        f.w().show();
+        QTest::keyClicks(f.c().Text16, QStringLiteral("abc"));
         f.w().Command5_Click();
-        QTRY_COMPARE(passwordFrame(f.reader1), hex(QByteArray(1, '\0') + "$xy   98765\r"));
+        QTRY_COMPARE(passwordFrame(f.reader1), hex(QByteArray("\0$     abc  \r", 13)));
+        QCOMPARE(f.reader1.state().password, std::string("abc  "));
+        QVERIFY(f.c().Text15->text().isEmpty() && f.c().Text16->text().isEmpty());
+
+        f.reader1.clearTrace();
+        QTest::mouseClick(f.c().Text15, Qt::LeftButton);
+        QTest::keyClicks(f.c().Text15, QStringLiteral("abc"));
+        QTest::mouseClick(f.c().Text16, Qt::LeftButton);
+        QTest::keyClicks(f.c().Text16, QStringLiteral("xyz12"));
+        f.w().Command5_Click();
+        QTRY_COMPARE(passwordFrame(f.reader1), hex(QByteArray("\0$abc  xyz12\r", 13)));
+        QCOMPARE(f.reader1.state().password, std::string("xyz12"));
+        QCOMPARE(f.c().Text14->text(), QStringLiteral("YES"));
     }
 
     void protectionStatus_data() {

@@ -65,7 +65,7 @@ void rebuild(WindowFixture& f, QSettings& settings, Listed& listed,
                                                    {QStringLiteral("/nonexistent/tty1"),
                                                     QStringLiteral("/nonexistent/tty2")}),
                            &settings, listed.lister(), listed.byId.path()),
-        [&f] { return f.now; }, f.dialogs);
+        [&f] { return f.now; }, f.dialogs, f.uploadFolder);
 }
 
 // What a menu offers: its lines, "*" before the checked one.
@@ -290,7 +290,7 @@ private slots:
         device.replace(QStringLiteral("%pty"), pty);
         detail.replace(QStringLiteral("%pty"), pty);
         f.window = std::make_unique<ui::QUAR_ZT>(
-            ports::PortTable{device, QString()}, [&f] { return f.now; }, f.dialogs);
+            ports::PortTable{device, QString()}, [&f] { return f.now; }, f.dialogs, f.uploadFolder);
         QSerialPort holder(pty);
         if (device == pty)
             QVERIFY(holder.open(QIODevice::ReadWrite));

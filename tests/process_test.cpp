@@ -1,5 +1,6 @@
-// The utility as a process: its command line, closing its window in the
-// middle of an exchange, and a port the operator may not open.
+// The utility as a process: its command line, closing its window or a
+// termination signal in the middle of an exchange, and a port the operator
+// may not open.
 
 #include "messages.h"
 #include "sim_reader.h"
@@ -8,12 +9,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,27 @@ QString utilityPath() {
 bool portReleased(const sim::SimReader& reader) {
     QSerialPort port(QString::fromStdString(reader.portName()));
     return port.open(QIODevice::ReadWrite);
+}
+
+QString printable(std::string bytes) {
+    QString out = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return out.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+}
+
+// The lock files Qt's serial port keeps for a device while it is open
+// ("/dev/pts/3" -> LCK..pts_3), in whichever of its lock folders is used.
+QStringList lockFiles(const sim::SimReader& reader) {
+    QString name = QString::fromStdString(reader.portName());
+    name.remove(QRegularExpression(QStringLiteral("^/dev/")));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList found;
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            found << path;
+    }
+    return found;
 }
 } // namespace
 
@@ -129,6 +154,62 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), ops::recordLine("REC1") + ops::recordLine("REC2"));
         }
+    }
+
+    // A logout, Ctrl+C or a kill in the middle of an upload ends the
+    // program as closing its window does: status 0, nothing said, whole
+    // lines in the file, the port and its lock file let go.
+    void terminationSignal_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void terminationSignal() {
+        QFETCH(int, number);
+        // A reader at the line's own pace that never reaches its end: the
+        // signal always meets the upload in the middle.
+        sim::SimReader reader;
+        sim::Fault endless;
+        endless.replace = "REC\r";
+        reader.setFault("l", endless);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("upload.txt"));
+
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Whatever this test's starter ignores, the utility meets each
+        // signal as a desktop session or a terminal sends it.
+        probe.setChildProcessModifier([] {
+            for (const int n : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(n, SIG_DFL);
+        });
+        probe.start(probePath(),
+                    {QString::fromStdString(reader.portName()), QStringLiteral("upload"), file});
+        QVERIFY(probe.waitForStarted());
+        const bool midUpload = reader.waitFor(
+            [](const std::string& r) { return r.find("l\rl\rl\r") != std::string::npos; }, 60s);
+        if (!midUpload)
+            probe.waitForFinished(1000);
+        QVERIFY2(midUpload, qPrintable(QStringLiteral("the reader got %1; the utility said %2")
+                                           .arg(printable(reader.received()),
+                                                QString::fromLocal8Bit(probe.readAll()))));
+        QVERIFY2(!lockFiles(reader).isEmpty(), "the open port has no lock file to check");
+        QCOMPARE(::kill(static_cast<pid_t>(probe.processId()), number), 0);
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        QVERIFY2(!out.contains(QStringLiteral("MESSAGE")), qPrintable(out));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        const QByteArray line = ops::recordLine("REC");
+        const qsizetype lines = written.size() / line.size();
+        QVERIFY2(lines >= 2 && written == line.repeated(lines), written.right(40).constData());
+        // Before anyone opens the port again, which would clear a stale lock.
+        QCOMPARE(lockFiles(reader), QStringList());
+        QVERIFY(portReleased(reader));
     }
 
     // An operator who may not open the device is told so.

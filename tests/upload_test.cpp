@@ -4,13 +4,22 @@
 #include "upload_file.h"
 #include "window_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +44,62 @@ QByteArray fileBytes(const QString& path) {
     return f.readAll();
 }
 
+QString notCreated(const QString& path, const char* reason) {
+    return QString::fromLatin1(ops::messages::uploadFileNotCreated)
+        .arg(path, QString::fromLocal8Bit(reason));
+}
+
+// Reads a named pipe, from the start or only after a delay, on a thread of
+// its own, and keeps whatever is written into it.
+class PipeReader {
+public:
+    PipeReader(const QByteArray& path, std::chrono::seconds after) {
+        if (after.count() == 0)
+            m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        m_thread = std::thread([this, path, after] {
+            std::unique_lock lock(m_mutex);
+            const auto stopped = [this] { return m_stop; };
+            if (m_fd < 0) {
+                if (m_done.wait_for(lock, after, stopped))
+                    return;
+                m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+            }
+            while (m_fd >= 0 && !m_done.wait_for(lock, 10ms, stopped)) {
+                char buffer[4096];
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0)
+                    m_received.append(buffer, n);
+            }
+        });
+    }
+    ~PipeReader() {
+        stop();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QByteArray received() {
+        stop();
+        return m_received;
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    int m_fd = -1;
+    QByteArray m_received;
+    std::thread m_thread;
+};
+
 struct Upload : WindowFixture {
     explicit Upload(sim::ReaderState s = {}) : WindowFixture(std::move(s)) {
         path = dir.filePath(QStringLiteral("upload.txt"));
@@ -47,6 +112,9 @@ struct Upload : WindowFixture {
 
 class UploadTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void recordLineBytes_data() {
         QTest::addColumn<int>("length");
@@ -213,23 +281,157 @@ private slots:
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 00001"));
     }
 
+    // A folder that cannot take the file is refused before the reader is
+    // contacted, with the folder and the system's reason; the dialog comes
+    // again, in the folder used last.
+    void folderRefused_data() {
+        QTest::addColumn<QString>("folder"); // under the test's own folder
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("thenCancel");
+        QTest::newRow("missing") << "missing" << ENOENT << false;
+        QTest::newRow("missing, then Cancel") << "missing" << ENOENT << true;
+        QTest::newRow("a file") << "plain.txt" << ENOTDIR << false;
+        QTest::newRow("not writable") << "locked" << EACCES << false;
+    }
+    void folderRefused() {
+        QFETCH(QString, folder);
+        QFETCH(int, error);
+        QFETCH(bool, thenCancel);
+        Upload u(withRecords({"A"}));
+        const QString bad = u.dir.filePath(folder);
+        if (folder == QLatin1String("plain.txt")) {
+            QFile plain(bad);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else if (folder == QLatin1String("locked")) {
+            QVERIFY(QDir(u.dir.path()).mkdir(folder));
+            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ExeOwner));
+            if (::access(QFile::encodeName(bad).constData(), W_OK) == 0)
+                QSKIP("this user may write into any folder");
+        }
+        const QString start = u.uploadFolder.start();
+        u.dialogs.saveAnswers = {bad + QStringLiteral("/upload.txt")};
+        if (thenCancel)
+            u.dialogs.savePath.reset();
+        bool contactedBeforeRefusal = true;
+        u.dialogs.onMessage = [&](const QString&) {
+            if (u.dialogs.messages.size() == 1)
+                contactedBeforeRefusal =
+                    !u.reader1.received().empty() || u.w().readerLink().isOpen();
+        };
+        u.w().Command8_Click();
+
+        const QString refusal = QString::fromLatin1(ops::messages::uploadFolderRefused)
+                                    .arg(bad, QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(u.dialogs.messages,
+                 thenCancel ? QStringList{refusal} : (QStringList{refusal, kComplete}));
+        QVERIFY(!contactedBeforeRefusal);
+        QCOMPARE(u.dialogs.saveRequests.size(), 2);
+        for (const ui::SaveRequest& r : u.dialogs.saveRequests) {
+            QCOMPARE(r.folder, start);
+            QCOMPARE(r.fileName, QStringLiteral("upload.txt"));
+        }
+        if (thenCancel) {
+            QVERIFY(u.reader1.received().empty());
+            QCOMPARE(u.uploadFolder.start(), start);
+        } else {
+            QCOMPARE(fileBytes(u.path), line("A"));
+        }
+        QVERIFY(u.portReleased(u.reader1));
+    }
+
+    // The dialog starts in the folder the last upload went to, in this run
+    // and the next; a folder gone since is not proposed.
+    void startsInFolderUsedLast() {
+        Upload u(withRecords({"A"}));
+        u.w().Command8_Click();
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.saveRequests.size(), 2);
+        const QString first = u.dialogs.saveRequests.at(0).folder;
+        QVERIFY(QFileInfo(first).isDir());
+        QVERIFY(first != u.dir.path());
+        QCOMPARE(u.dialogs.saveRequests.at(1).folder, u.dir.path());
+
+        // The next run, on the same settings file.
+        u.window.reset();
+        u.uploadFolder =
+            ui::UploadFolder(std::make_unique<QSettings>(u.settingsFile, QSettings::IniFormat));
+        QCOMPARE(u.uploadFolder.start(), u.dir.path());
+        QCOMPARE(QSettings(u.settingsFile, QSettings::IniFormat).value("upload/folder").toString(),
+                 u.dir.path());
+
+        QTemporaryDir gone;
+        u.uploadFolder.remember(gone.path());
+        QCOMPARE(u.uploadFolder.start(), gone.path());
+        gone.remove();
+        QCOMPARE(u.uploadFolder.start(), first);
+    }
+
+    // A file the system will not create: said in one line, after the reader
+    // was told an upload begins, and nothing else is sent.
     void fileCannotBeCreated() {
         Upload u(withRecords({"A"}));
-        u.path = u.dir.filePath(QStringLiteral("no/such/folder/upload.txt"));
+        u.path = u.dir.filePath(QString(300, 'n'));
         u.dialogs.savePath = u.path;
         bool openDuringMessage = true;
         u.dialogs.onMessage = [&](const QString&) {
             openDuringMessage = u.w().readerLink().isOpen();
         };
         u.w().Command8_Click();
-        QCOMPARE(u.dialogs.messages.size(), 1);
-        QVERIFY2(u.dialogs.messages[0].contains(u.path), qPrintable(u.dialogs.messages[0]));
+        QCOMPARE(u.dialogs.messages, QStringList{notCreated(u.path, "File name too long")});
         QVERIFY(!openDuringMessage);
+        QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r"));
         QVERIFY(u.portReleased(u.reader1));
     }
 
-    // A full disk mid-upload: the file keeps every whole line written before.
+    // A named pipe, a device or a folder chosen as the upload file is
+    // refused at once: the window's thread never waits on it, nothing is
+    // written into it, and the window goes on working.
+    void notARegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe nobody reads") << "fifo";
+        QTest::newRow("named pipe being read") << "fifo read";
+        QTest::newRow("device") << "device";
+        QTest::newRow("folder") << "folder";
+    }
+    void notARegularFile() {
+        QFETCH(QString, kind);
+        Upload u(withRecords({"A"}));
+        const QByteArray path = QFile::encodeName(u.path);
+        if (kind.startsWith(QLatin1String("fifo")))
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (kind == QLatin1String("device"))
+            QCOMPARE(::symlink("/dev/full", path.constData()), 0);
+        else
+            QVERIFY(QDir(u.dir.path()).mkdir(QStringLiteral("upload.txt")));
+        // Someone reading the pipe, from the start or, should the window
+        // ever block on a pipe nobody reads, after a while: what the window
+        // then wrote into it fails the test instead of hanging it.
+        PipeReader reader(path, kind == QLatin1String("fifo read") ? 0s : 20s);
+
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.messages,
+                 QStringList{notCreated(u.path, ops::messages::notRegularFile)});
+        QCOMPARE(reader.received(), QByteArray());
+        QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r"));
+        QVERIFY(u.c().Label12->isHidden());
+        QVERIFY(u.portReleased(u.reader1));
+
+        u.dialogs.messages.clear();
+        u.dialogs.savePath = u.dir.filePath(QStringLiteral("next.txt"));
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.messages, QStringList{kComplete});
+        QCOMPARE(fileBytes(*u.dialogs.savePath), line("A"));
+    }
+
+    // A full disk mid-upload: the file keeps every whole line written
+    // before, and the message gives the system's reason.
+    void diskFull_data() {
+        QTest::addColumn<int>("room"); // bytes allowed past two whole lines
+        QTest::newRow("mid-line") << 10;
+        QTest::newRow("at a line's end") << 0;
+    }
     void diskFull() {
+        QFETCH(int, room);
         // Lines longer than the port's lock file, which the limit also meets.
         Upload u(
             withRecords({std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')}));
@@ -238,23 +440,15 @@ private slots:
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit tiny = old;
-        tiny.rlim_cur = static_cast<rlim_t>(twoLines + 10);
+        tiny.rlim_cur = static_cast<rlim_t>(twoLines + room);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
         u.w().Command8_Click();
         setrlimit(RLIMIT_FSIZE, &old);
-        QCOMPARE(u.dialogs.messages.size(), 1);
-        QVERIFY2(u.dialogs.messages[0].contains(u.path), qPrintable(u.dialogs.messages[0]));
+        QCOMPARE(u.dialogs.messages,
+                 QStringList{QString::fromLatin1(ops::messages::uploadFileFailed)
+                                 .arg(u.path, QString::fromLocal8Bit(std::strerror(EFBIG)))});
         QCOMPARE(fileBytes(u.path), line(QByteArray(100, 'a')) + line(QByteArray(100, 'b')));
         QVERIFY(u.portReleased(u.reader1));
-    }
-
-    void deviceFull() {
-        Upload u(withRecords({"A"}));
-        u.path = QStringLiteral("/dev/full");
-        u.dialogs.savePath = u.path;
-        u.w().Command8_Click();
-        QCOMPARE(u.dialogs.messages.size(), 1);
-        QVERIFY2(u.dialogs.messages[0].contains(u.path), qPrintable(u.dialogs.messages[0]));
     }
 
     // A reader that never says END: stop at the count's limit and say so.

@@ -10,7 +10,14 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
 
 using Operation = void (ui::QUAR_ZT::*)();
 Q_DECLARE_METATYPE(Operation)
@@ -43,6 +50,11 @@ template <typename Dialog> void whenModal(std::function<void(Dialog*)> check) {
 
 class WindowTest : public QObject {
     Q_OBJECT
+public:
+    // Before the application exists, so that nothing ever reads or writes
+    // the user's own settings.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void startUp() {
         WindowFixture f;
@@ -114,10 +126,11 @@ private slots:
         ScriptedDialogs dialogs;
         dialogs.savePath = QDir::temp().filePath(QStringLiteral("quar-zt-never-written.txt"));
         QFile::remove(*dialogs.savePath);
+        ui::UploadFolder uploadFolder;
         ui::QUAR_ZT w(
             ports::PortTable{QStringLiteral("/nonexistent/tty1"),
                              QStringLiteral("/nonexistent/tty2")},
-            [] { return QDateTime::currentDateTime(); }, dialogs);
+            [] { return QDateTime::currentDateTime(); }, dialogs, uploadFolder);
         w.controls().Text2->setText(QStringLiteral("40"));
         (w.*operation)();
         QCOMPARE(dialogs.messages.last(), QString::fromLatin1(ops::messages::cannotOpenPort));
@@ -147,47 +160,130 @@ private slots:
                               QStringLiteral("Make sure reader is connected and powered")}));
     }
 
+    // The erase warning: Enter and Escape both leave the reader alone; only
+    // OK itself goes on.
     void realConfirmation_data() {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("OK") << int(Qt::Key_Return) << true;
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Enter") << "enter" << false;
+        QTest::newRow("Escape") << "escape" << false;
+        QTest::newRow("OK clicked") << "ok" << true;
     }
     void realConfirmation() {
-        QFETCH(int, key);
-        QFETCH(bool, answer);
+        QFETCH(QString, answer);
+        QFETCH(bool, confirmed);
         ui::WidgetDialogs dialogs;
         int buttonCount = 0;
+        bool cancelIsDefault = false;
+        bool cancelIsEscape = false;
         whenModal<QMessageBox>([&](QMessageBox* box) {
             buttonCount = box->buttons().size();
-            QVERIFY(box->button(QMessageBox::Ok) && box->button(QMessageBox::Cancel));
-            QTest::keyClick(box, Qt::Key(key));
+            QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+            cancelIsDefault = cancel && box->defaultButton() == cancel;
+            cancelIsEscape = cancel && box->escapeButton() == cancel;
+            if (answer == QLatin1String("enter"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (answer == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(QMessageBox::Ok)->click();
         });
         QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(ops::messages::confirmDelete)),
-                 answer);
+                 confirmed);
         QCOMPARE(buttonCount, 2);
+        QVERIFY(cancelIsDefault && cancelIsEscape);
     }
 
-    void realSaveDialog() {
+    // Enter on the real erase warning: the reader hears nothing.
+    void enterOnEraseWarningSendsNothing() {
+        sim::ReaderState state;
+        state.records = {"A", "B"};
+        WindowFixture f(state);
         ui::WidgetDialogs dialogs;
-        QString suffix, selected;
+        f.window = std::make_unique<ui::QUAR_ZT>(
+            ports::PortTable{QString::fromStdString(f.reader1.portName()),
+                             QString::fromStdString(f.reader2.portName())},
+            [] { return QDateTime::currentDateTime(); }, dialogs, f.uploadFolder);
+        f.c().Text2->setText(QStringLiteral("40"));
+        QStringList shown;
+        QTimer enter;
+        QObject::connect(&enter, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        enter.start(10);
+        f.w().Command2_Click();
+        enter.stop();
+        QCOMPARE(shown, QStringList{QStringLiteral(
+                            "This will delete all data in the reader\nDo you wish to continue?")});
+        QVERIFY(f.reader1.received().empty());
+        QCOMPARE(f.reader1.state().records.size(), std::size_t(2));
+    }
+
+    // The real save dialog: one for as long as the dialogs live, set up
+    // afresh on every showing, in the folder asked for.
+    void realSaveDialog() {
+        QTemporaryDir first, second;
+        ui::WidgetDialogs dialogs;
+        QList<QFileDialog*> shown;
+        QString suffix, selected, folder;
         QStringList filters;
         bool confirmsOverwrite = false;
         bool saves = false;
         whenModal<QFileDialog>([&](QFileDialog* d) {
+            shown << d;
+            d->selectFile(QStringLiteral("other.txt"));
+            d->reject();
+        });
+        ui::SaveRequest request;
+        request.folder = first.path();
+        QCOMPARE(dialogs.saveFile(nullptr, request), std::nullopt);
+
+        whenModal<QFileDialog>([&](QFileDialog* d) {
+            shown << d;
             suffix = d->defaultSuffix();
             filters = d->nameFilters();
             selected = QFileInfo(d->selectedFiles().value(0)).fileName();
+            folder = d->directory().absolutePath();
             confirmsOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
             saves = d->acceptMode() == QFileDialog::AcceptSave;
-            d->reject();
+            static_cast<QDialog*>(d)->accept();
         });
-        QCOMPARE(dialogs.saveFile(nullptr, ui::SaveRequest{}), std::nullopt);
+        request.folder = second.path();
+        QCOMPARE(dialogs.saveFile(nullptr, request),
+                 std::optional<QString>(second.filePath(QStringLiteral("upload.txt"))));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0], shown[1]);
+        const QWidgetList widgets = QApplication::allWidgets();
+        QCOMPARE(std::count_if(widgets.begin(), widgets.end(),
+                               [](QWidget* w) { return qobject_cast<QFileDialog*>(w); }),
+                 1);
+        QCOMPARE(folder, second.path());
         QCOMPARE(suffix, QStringLiteral("txt"));
         QCOMPARE(filters, QStringList{QStringLiteral("Text (*.txt)")});
         QCOMPARE(selected, QStringLiteral("upload.txt"));
         QVERIFY(confirmsOverwrite);
         QVERIFY(saves);
+    }
+
+    // Qt keeps the file dialog's history in settings of its own; a test
+    // must leave the user's configuration alone.
+    void fileDialogHistoryStaysOutOfUserConfig() {
+        {
+            ui::WidgetDialogs dialogs;
+            whenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
+            dialogs.saveFile(nullptr, ui::SaveRequest{});
+        }
+        const QString written =
+            QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+        QVERIFY2(QFile::exists(written), qPrintable(written));
+        const passwd* user = ::getpwuid(::getuid());
+        QVERIFY(user);
+        const QString userConfig =
+            QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/.config/");
+        QVERIFY2(!written.startsWith(userConfig), qPrintable(written));
     }
 };
 

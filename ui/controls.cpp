@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include "digit_filter.h"
+#include "legible_when_disabled.h"
 #include "wrap_button.h"
 
 #include <QFrame>
@@ -238,6 +239,8 @@ Controls buildWindow(QWidget& window) {
     c.Command1 = command(c.Frame2, "Command1", QString(), twipRect(360, 720, 3135, 255));
     c.Text14 = textBox(c.Frame2, "Text14", twipRect(3840, 720, 735, 285));
     c.Text14->setEnabled(false);
+    // Disabled so that it takes no focus or typing, yet YES/NO must be read.
+    new LegibleWhenDisabled(*c.Text14);
     c.Text1 = textBox(c.Frame2, "Text1", twipRect(360, 1080, 4215, 285));
 
     c.Label15 = label(c.Frame6, "Label15", "Set/Change Password", twipRect(720, 240, 2055, 255));

@@ -46,7 +46,8 @@ void QUAR_ZT::Command8_Click() {
         const ops::Port port = chosenDevice();
         if (!m_ops.portChosen(port))
             return;
-        const std::optional<QString> chosen = m_dialogs.saveFile(this, SaveRequest{});
+        // The folder is checked before the reader is contacted.
+        const std::optional<QString> chosen = chooseUploadFile(m_dialogs, this, m_uploadFolder);
         if (!chosen)
             return;
         uploadfile = *chosen;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace ui {
 
@@ -17,10 +18,14 @@ QMessageBox::StandardButton ask(QWidget* parent, const QString& text,
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(applicationTitle), displayed(text),
                     buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // Where there is a choice, Enter and Escape both mean Cancel: the one
+    // question asked is whether to erase the reader.
+    const QMessageBox::StandardButton safe =
+        buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
     if (!detail.isEmpty())
         box.setDetailedText(detail);
-    box.setEscapeButton(buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
-                                                              : QMessageBox::Ok);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 } // namespace
@@ -33,13 +38,28 @@ bool WidgetDialogs::confirm(QWidget* parent, const QString& text) {
     return ask(parent, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
+WidgetDialogs::WidgetDialogs() = default;
+WidgetDialogs::~WidgetDialogs() = default;
+
 std::optional<QString> WidgetDialogs::saveFile(QWidget* parent, const SaveRequest& request) {
-    QFileDialog dialog(parent);
+    if (!m_saveDialog) {
+        m_saveDialog = std::make_unique<QFileDialog>();
+        m_saveDialog->setWindowModality(Qt::ApplicationModal);
+    }
+    QFileDialog& dialog = *m_saveDialog;
+    // Kept above the window without the window owning it, since it outlives
+    // each show.
+    if (parent) {
+        dialog.winId();
+        dialog.windowHandle()->setTransientParent(parent->window()->windowHandle());
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setNameFilter(request.filter);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
     dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -4,8 +4,10 @@
 // utility uses WidgetDialogs; tests answer through their own implementation.
 
 #include <QString>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui {
@@ -13,6 +15,7 @@ namespace ui {
 inline constexpr char applicationTitle[] = "QUAR ZT";
 
 struct SaveRequest {
+    QString folder; // where the dialog starts; empty: the platform's choice
     QString defaultSuffix = QStringLiteral("txt");
     QString fileName = QStringLiteral("upload.txt");
     QString filter = QStringLiteral("Text (*.txt)");
@@ -34,9 +37,19 @@ public:
 
 class WidgetDialogs final : public OperatorDialogs {
 public:
+    WidgetDialogs();
+    ~WidgetDialogs() override;
+    WidgetDialogs(const WidgetDialogs&) = delete;
+    WidgetDialogs& operator=(const WidgetDialogs&) = delete;
+
     void message(QWidget* parent, const QString& text, const QString& detail) override;
     bool confirm(QWidget* parent, const QString& text) override;
     std::optional<QString> saveFile(QWidget* parent, const SaveRequest& request) override;
+
+private:
+    // One for as long as these dialogs serve the window: Qt keeps some state
+    // for every file dialog made and never gives it back.
+    std::unique_ptr<QFileDialog> m_saveDialog;
 };
 
 } // namespace ui

@@ -10,9 +10,10 @@
 
 namespace ui {
 
-QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs, QWidget* parent)
+QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
+                 UploadFolder& uploadFolder, QWidget* parent)
     : QWidget(parent), m_ports(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs),
-      m_events(*this, c, dialogs),
+      m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
       m_ops(comm, m_events, [this] { return m_clock().date().year(); }) {
     c = buildWindow(*this);
     m_portMenu = std::make_unique<PortMenu>(m_ports, c, [this] { return !m_busy; });

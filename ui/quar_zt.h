@@ -10,6 +10,7 @@
 #include "port_choices.h"
 #include "port_menu.h"
 #include "reader_link.h"
+#include "upload_folder.h"
 #include "window_events.h"
 
 #include <QByteArray>
@@ -27,10 +28,10 @@ class QUAR_ZT : public QWidget {
     Q_OBJECT
 public:
     // ports: the devices behind the two port choices, and where a new choice
-    // is remembered. clock: the PC's local time. dialogs: must outlive the
-    // window.
+    // is remembered. clock: the PC's local time. dialogs and uploadFolder:
+    // must outlive the window.
     QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
-            QWidget* parent = nullptr);
+            UploadFolder& uploadFolder, QWidget* parent = nullptr);
     ~QUAR_ZT() override;
 
     const Controls& controls() const { return c; }
@@ -72,6 +73,7 @@ private:
     QTimer Timer2;
     PcClock m_clock;
     OperatorDialogs& m_dialogs;
+    UploadFolder& m_uploadFolder;
     WindowEvents m_events;
     ops::Operations m_ops;
 

@@ -1,9 +1,11 @@
 // The real window in a process of its own, for tests that need one: it runs
 // one operation on the device given, prints every message it would show,
-// and closes its window when "close" arrives on standard input.
+// and closes its window when "close" arrives on standard input, or on a
+// termination signal as the utility does.
 
 #include "operator_dialogs.h"
 #include "quar_zt.h"
+#include "signal_watcher.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -63,9 +65,12 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3)
         return 2;
     PrintedDialogs dialogs(args.value(3));
+    ui::UploadFolder uploadFolder;
     ui::QUAR_ZT window(
-        ports::PortTable{args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs);
+        ports::PortTable{args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs,
+        uploadFolder);
     window.controls().Text2->setText(QStringLiteral("40"));
+    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
     window.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

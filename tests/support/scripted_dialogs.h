@@ -15,6 +15,8 @@ public:
     QStringList details;             // the detail of every message, in order; "" for none
     std::deque<bool> confirmAnswers; // next answers to confirm(); OK when empty
     std::optional<QString> savePath; // what the save dialog returns; nothing = Cancel
+    // What the save dialog returns first, one answer per showing, before savePath.
+    std::deque<std::optional<QString>> saveAnswers;
     QList<ui::SaveRequest> saveRequests;
     // Runs while a message is shown, as the operator reads it.
     std::function<void(const QString&)> onMessage;
@@ -35,6 +37,10 @@ public:
     }
     std::optional<QString> saveFile(QWidget*, const ui::SaveRequest& request) override {
         saveRequests << request;
-        return savePath;
+        if (saveAnswers.empty())
+            return savePath;
+        const std::optional<QString> answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
     }
 };

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -33,7 +35,7 @@ struct WindowFixture {
         window = std::make_unique<ui::QUAR_ZT>(
             ports::PortTable{QString::fromStdString(reader1.portName()),
                              QString::fromStdString(reader2.portName())},
-            [this] { return now; }, dialogs);
+            [this] { return now; }, dialogs, uploadFolder);
     }
 
     const ui::Controls& c() const { return window->controls(); }
@@ -44,6 +46,10 @@ struct WindowFixture {
 
     QDateTime now{QDate(2026, 3, 5), QTime(19, 4, 9)};
     ScriptedDialogs dialogs;
+    // The settings file of this window's run, for the folder used last.
+    QTemporaryDir configDir;
+    QString settingsFile = configDir.filePath(QStringLiteral("quar-zt.ini"));
+    ui::UploadFolder uploadFolder{std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)};
     sim::SimReader reader1;
     sim::SimReader reader2;
     std::unique_ptr<ui::QUAR_ZT> window;
