@@ -4,6 +4,7 @@
 
 #include "messages.h"
 #include "port_settings.h"
+#include "scratch_pty.h"
 #include "user_settings.h"
 #include "window_fixture.h"
 
@@ -308,7 +309,9 @@ private slots:
     // The real box: the text byte for byte, the rest behind its details.
     void realMessageBoxDetail() {
         ui::WidgetDialogs dialogs;
-        const QString detail = QStringLiteral("Device: /dev/ttyUSB0\nReason: Permission denied");
+        const ScratchPty pty;
+        const QString detail =
+            QStringLiteral("Device: %1\nReason: Permission denied").arg(pty.path());
         QString text, shownDetail;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {

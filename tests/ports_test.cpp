@@ -6,6 +6,7 @@
 #include "port_entries.h"
 #include "port_options.h"
 #include "port_settings.h"
+#include "scratch_pty.h"
 #include "user_settings.h"
 
 #include <QCommandLineParser>
@@ -114,6 +115,9 @@ QStringList summary(const QList<ports::PortEntry>& entries) {
 
 class PortsTest : public QObject {
     Q_OBJECT
+    // Devices to name: the test's own pseudo-terminals, never a real port.
+    ScratchPty pty1, pty2, pty3;
+
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
@@ -132,17 +136,10 @@ private slots:
         const QString d1 = ports::defaultPortTable().com1, d2 = ports::defaultPortTable().com2;
         QTest::newRow("nothing configured") << QStringList() << ""
                                             << "" << d1 << d2;
-        QTest::newRow("settings") << QStringList() << "/dev/ttyUSB0"
-                                  << "/dev/ttyACM0"
-                                  << "/dev/ttyUSB0"
-                                  << "/dev/ttyACM0";
-        QTest::newRow("one remembered") << QStringList() << ""
-                                        << "/dev/ttyACM0" << d1 << "/dev/ttyACM0";
-        QTest::newRow("option over settings")
-            << QStringList{"--com1", "/dev/pts/7"} << "/dev/ttyUSB0"
-            << "/dev/ttyACM0"
-            << "/dev/pts/7"
-            << "/dev/ttyACM0";
+        const QString a = pty1.path(), b = pty2.path(), c = pty3.path();
+        QTest::newRow("settings") << QStringList() << a << b << a << b;
+        QTest::newRow("one remembered") << QStringList() << "" << b << d1 << b;
+        QTest::newRow("option over settings") << QStringList{"--com1", c} << a << b << c << b;
         QTest::newRow("option over default") << QStringList{"--com2=COM7"} << ""
                                              << "" << d1 << "COM7";
         QTest::newRow("both options")
@@ -280,22 +277,23 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<ports::OpenFailure>("failure");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("missing") << "/dev/ttyUSB0"
-                                 << "/dev/ttyUSB0"
-                                 << "No such file or directory" << ports::OpenFailure::Other
-                                 << "Device: /dev/ttyUSB0\nReason: No such file or directory";
+        const QString a = pty1.path(), b = pty2.path();
+        QTest::newRow("missing")
+            << a << a << "No such file or directory" << ports::OpenFailure::Other
+            << QStringLiteral("Device: %1\nReason: No such file or directory").arg(a);
         QTest::newRow("permission, by stable name")
-            << "/dev/serial/by-id/usb-X-port0"
-            << "/dev/ttyUSB0"
-            << "Permission denied" << ports::OpenFailure::PermissionDenied
-            << "Device: /dev/serial/by-id/usb-X-port0 (/dev/ttyUSB0)\nReason: Permission denied\n"
-               "Fix: sudo adduser $USER dialout, then log out and in again.";
+            << "/dev/serial/by-id/usb-X-port0" << a << "Permission denied"
+            << ports::OpenFailure::PermissionDenied
+            << QStringLiteral(
+                   "Device: /dev/serial/by-id/usb-X-port0 (%1)\nReason: Permission denied\n"
+                   "Fix: sudo adduser $USER dialout, then log out and in again.")
+                   .arg(a);
         QTest::newRow("held elsewhere")
-            << "/dev/ttyACM0"
-            << ""
+            << b << ""
             << "Device or resource busy" << ports::OpenFailure::InUse
-            << "Device: /dev/ttyACM0\nReason: Device or resource busy\n"
-               "Another program may hold the port: fuser -v /dev/ttyACM0 names it.";
+            << QStringLiteral("Device: %1\nReason: Device or resource busy\n"
+                              "Another program may hold the port: fuser -v %1 names it.")
+                   .arg(b);
         QTest::newRow("no device set") << ""
                                        << ""
                                        << "no such port" << ports::OpenFailure::Other

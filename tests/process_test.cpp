@@ -3,6 +3,7 @@
 // may not open.
 
 #include "messages.h"
+#include "scratch_pty.h"
 #include "sim_reader.h"
 #include "upload_file.h"
 
@@ -61,6 +62,8 @@ QStringList lockFiles(const sim::SimReader& reader) {
 
 class ProcessTest : public QObject {
     Q_OBJECT
+    // A device path to pass where none is expected: the test's own pty.
+    ScratchPty stray;
 private slots:
     // The utility's own options, answered without a display: no display
     // server is named and no platform plugin chosen.
@@ -77,8 +80,9 @@ private slots:
                                         << "Unknown option 'com3'.";
         QTest::newRow("missing device") << QStringList{"--com1"} << 2 << ""
                                         << "Missing value after '--com1'.";
-        QTest::newRow("stray argument") << QStringList{"/dev/ttyUSB0"} << 2 << ""
-                                        << "Unexpected argument '/dev/ttyUSB0'.";
+        QTest::newRow("stray argument")
+            << QStringList{stray.path()} << 2 << ""
+            << QStringLiteral("Unexpected argument '%1'.").arg(stray.path());
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
