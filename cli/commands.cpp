@@ -1,8 +1,8 @@
 #include "commands.h"
 
-#include "clock_text.h"
 #include "messages.h"
 #include "passwords.h"
+#include "pc_clock.h"
 
 #include <QJsonValue>
 #include <cstdio>
@@ -34,14 +34,14 @@ Ending needsYes(const CommandContext& c) {
 Ending setClock(const CommandContext& c) {
     // Read once, at the moment the set command goes out.
     const auto pcClock = [&c] {
-        const QString text = clockText(QDateTime::currentDateTime());
+        const QString text = ops::pcClockText(QDateTime::currentDateTime());
         c.report.set(QStringLiteral("sent"), text);
         return text.toLatin1();
     };
     const ops::Result result = c.ops.setClock({c.port, pcClock});
     if (result.ok()) {
         const QDateTime reader =
-            parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
+            ops::parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
         QDateTime pc = c.events.readerClockReadAt();
         pc.setTime(QTime(pc.time().hour(), pc.time().minute(), pc.time().second()));
         c.report.set(QStringLiteral("differenceSeconds"),

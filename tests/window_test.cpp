@@ -87,7 +87,7 @@ private slots:
     void pcClockText() {
         QFETCH(QDateTime, now);
         QFETCH(QString, text);
-        QCOMPARE(ui::pcClockText(now), text);
+        QCOMPARE(ops::pcClockText(now), text);
     }
 
     // With neither port chosen every operation stops at its first step.

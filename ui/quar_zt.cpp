@@ -35,7 +35,7 @@ QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialo
 QUAR_ZT::~QUAR_ZT() = default;
 
 void QUAR_ZT::Timer2_Timer() {
-    c.Label8->setText(pcClockText(m_clock()));
+    c.Label8->setText(ops::pcClockText(m_clock()));
 }
 
 void QUAR_ZT::runOperation(const std::function<void()>& body) {
