@@ -8,8 +8,8 @@
 #include "progress_bar.h"
 #include "reader_link.h"
 #include "report.h"
+#include "signal_watcher.h"
 #include "terminal.h"
-#include "termination.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -31,9 +31,11 @@ int run(const cli::Invocation& inv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     serial::ReaderLink link;
-    // Stops a reply wait at once; nothing is sent after the signal.
-    cli::TerminationWatch termination([&link](int) { link.abort(); });
-    const auto signalled = [&termination] { return termination.received() != 0; };
+    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the callback
+    // ends a reply wait at once, and the flag, asked before each command,
+    // keeps any command from going out after the signal.
+    const shutdown::SignalWatcher termination([&link](int) { link.abort(); });
+    const auto signalled = [&termination] { return termination.firstSignal() != 0; };
 
     const ops::Port port = cli::resolvePort(inv);
     cli::Report report(inv.command, port);
@@ -55,7 +57,7 @@ int run(const cli::Invocation& inv) {
         ops::Operations ops(link, events, [] { return QDate::currentDate().year(); });
         ending = cli::runReaderCommand({inv, port, ops, events, report, terminal});
     }
-    if (const int signal = termination.received();
+    if (const int signal = termination.firstSignal();
         signal != 0 && ending.status != ops::Status::Done) {
         ending = {ops::Status::Cancelled, false, signal};
     }

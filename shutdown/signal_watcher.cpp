@@ -12,13 +12,16 @@
 namespace shutdown {
 
 namespace {
-// The one thing a signal handler can reach is process-wide: the pipe's
-// write end, or -1 while no watcher is installed.
+// What a signal handler can reach is process-wide: the pipe's write end, or
+// -1 while no watcher is installed, and the first signal that came.
 std::atomic<int> writeEnd{-1};
+std::atomic<int> firstCaught{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use lock-free atomics");
 
 extern "C" void onSignal(int number) {
     const int savedErrno = errno;
+    int none = 0;
+    firstCaught.compare_exchange_strong(none, number);
     const int fd = writeEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         const auto byte = static_cast<unsigned char>(number);
@@ -40,6 +43,7 @@ SignalWatcher::SignalWatcher(Callback callback, const std::vector<int>& watched,
         ::close(ends[1]);
         throw std::logic_error("a signal watcher is already installed");
     }
+    firstCaught.store(0);
     m_readEnd = ends[0];
     m_writeEnd = ends[1];
     m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
@@ -65,6 +69,10 @@ SignalWatcher::~SignalWatcher() {
     m_notifier.reset();
     ::close(m_readEnd);
     ::close(m_writeEnd);
+}
+
+int SignalWatcher::firstSignal() const {
+    return firstCaught.load();
 }
 
 void SignalWatcher::deliver() {

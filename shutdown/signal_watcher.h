@@ -33,6 +33,11 @@ public:
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
+    // The first watched signal since this watcher started, 0 for none. Set
+    // by the handler itself, so it holds at once, before the event loop has
+    // handed the signal to the callback (a sleep between two commands).
+    int firstSignal() const;
+
 private:
     void deliver();
 

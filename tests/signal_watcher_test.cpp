@@ -50,9 +50,12 @@ private slots:
         {
             const shutdown::SignalWatcher watcher([&](int n) { received << n; });
             QVERIFY(handlerOf(number) != before);
+            QCOMPARE(watcher.firstSignal(), 0);
             QCOMPARE(::raise(number), 0);
             QCOMPARE(::kill(::getpid(), number), 0);
             QVERIFY(received.isEmpty());
+            // Known at once, before the event loop has handed it over.
+            QCOMPARE(watcher.firstSignal(), number);
             QTRY_COMPARE(received, (QList<int>{number, number}));
         }
         QVERIFY(handlerOf(number) == before);
