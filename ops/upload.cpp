@@ -22,24 +22,19 @@ Result Operations::upload(const UploadRequest& request) {
         send(protocol::uploadStartCommand());
 
         UploadFile file(request.path);
-        const auto fileFailed = [&] {
+        // The port and the file are closed before the message is shown.
+        const auto fileFailed = [&](const char* text) {
             m_link.close();
             file.close();
             const QString reason = file.errorString();
-            m_events.message(
-                QString::fromLatin1(messages::uploadFileFailed).arg(request.path, reason), {});
+            m_events.message(QString::fromLatin1(text).arg(request.path, reason), {});
             return Result{Status::FileError, reason};
         };
         const bool ready =
             request.descriptor >= 0 ? file.attach(request.descriptor) : file.create();
-        if (!ready) {
-            // Nothing was written, so nothing is said about what the file holds.
-            m_link.close();
-            const QString reason = file.errorString();
-            m_events.message(
-                QString::fromLatin1(messages::uploadFileNotCreated).arg(request.path, reason), {});
-            return Result{Status::FileError, reason};
-        }
+        // Nothing was written, so nothing is said about what the file holds.
+        if (!ready)
+            return fileFailed(messages::uploadFileNotCreated);
         qint16 count = 0;
         m_events.uploadStarted();
         while (true) {
@@ -62,7 +57,7 @@ Result Operations::upload(const UploadRequest& request) {
             if (protocol::isEndMarker(replystr))
                 break;
             if (!file.writeRecord(replystr))
-                return fileFailed();
+                return fileFailed(messages::uploadFileFailed);
             // Only a faulty reader sends more than it can hold; say so
             // rather than end as if the upload were whole.
             if (count == kMostRecords) {
@@ -75,7 +70,7 @@ Result Operations::upload(const UploadRequest& request) {
         }
         m_events.uploadEnded();
         if (!file.close())
-            return fileFailed();
+            return fileFailed(messages::uploadFileFailed);
         m_link.close();
         tell(messages::uploadComplete);
         return {};

@@ -131,7 +131,7 @@ bool UploadFile::close() {
         return m_error.isEmpty();
     bool ok = true;
     if (!syncToDisk(m_file.handle())) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = systemReason(errno);
         ok = false;
     }
     m_file.close();
