@@ -6,6 +6,7 @@
 #include "signal_watcher.h"
 #include "upload_folder.h"
 #include "user_settings.h"
+#include "write_signals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -80,6 +81,9 @@ int main(int argc, char* argv[]) {
     // A logout, Ctrl+C in the starting terminal or a kill ends the program as
     // closing the window does: the operation stops and the port is let go.
     const shutdown::SignalWatcher termination([&window](int) { window.close(); });
+    // A file-size limit fails the upload's write with its reason instead of
+    // killing the window.
+    shutdown::ignoreWriteSignals();
     window.show();
     return app.exec();
 }

@@ -3,7 +3,6 @@
 #include "messages.h"
 
 #include <QJsonValue>
-#include <cstdio>
 
 namespace cli {
 
@@ -23,12 +22,14 @@ void CliEvents::message(const QString& text, const QString& detail) {
     m_report.setMessage(text, detail);
     if (m_mode.json)
         return;
-    FILE* out = isSuccess(text) && !m_mode.stdoutTaken ? stdout : stderr;
     QStringList lines = messageLines(text);
     if (!detail.isEmpty())
         lines << detail;
-    std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), out);
-    std::fflush(out);
+    const QString shown = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (isSuccess(text) && !m_mode.stdoutTaken)
+        m_output.out(shown);
+    else
+        m_output.err(shown);
 }
 
 bool CliEvents::confirm(const QString& text) {

@@ -6,6 +6,7 @@
 // upload's progress bar; and a termination signal as the request to stop.
 
 #include "events.h"
+#include "output.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "terminal.h"
@@ -26,9 +27,9 @@ public:
     };
 
     // All must outlive this. signalled: true once a termination signal came.
-    CliEvents(Report& report, Terminal& terminal, ProgressBar& progress,
+    CliEvents(Report& report, Output& output, Terminal& terminal, ProgressBar& progress,
               std::function<bool()> signalled, Mode mode)
-        : m_report(report), m_terminal(terminal), m_progress(progress),
+        : m_report(report), m_output(output), m_terminal(terminal), m_progress(progress),
           m_signalled(std::move(signalled)), m_mode(mode) {}
 
     void message(const QString& text, const QString& detail) override;
@@ -45,11 +46,13 @@ public:
     // A confirmation was refused because nobody could be asked and --yes
     // was not given.
     bool confirmationNeedsYes() const { return m_needsYes; }
+    bool stdoutTaken() const { return m_mode.stdoutTaken; }
     // When the reader's clock was last read: the PC clock to compare it with.
     QDateTime readerClockReadAt() const { return m_readerClockAt; }
 
 private:
     Report& m_report;
+    Output& m_output;
     Terminal& m_terminal;
     ProgressBar& m_progress;
     std::function<bool()> m_signalled;

@@ -1,11 +1,14 @@
 #include "commands.h"
 
+#include "frames.h"
 #include "messages.h"
 #include "passwords.h"
 #include "pc_clock.h"
+#include "replies.h"
 
+#include <QFile>
 #include <QJsonValue>
-#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -17,7 +20,7 @@ namespace {
 Ending refuse(const CommandContext& c, const QString& text) {
     c.report.setMessage(text, {});
     if (!c.invocation.json)
-        std::fprintf(stderr, "quar-zt-cli: %s\n", qPrintable(text));
+        c.output.err(QStringLiteral("quar-zt-cli: %1\n").arg(text));
     return {ops::Status::Declined, true};
 }
 
@@ -25,10 +28,33 @@ Ending ended(const ops::Result& result) {
     return {result.status};
 }
 
+QString deviceLine(const CommandContext& c) {
+    return QString::fromLatin1(ops::messages::deviceLine).arg(c.port.value_or(QString()));
+}
+
+// The operation went through, but what it read back is not what was meant:
+// said as the operation's own failures are, naming the device.
+Ending failed(const CommandContext& c, ops::Status status, const QString& text) {
+    c.events.message(text, deviceLine(c));
+    return {status};
+}
+
 Ending needsYes(const CommandContext& c) {
     return refuse(c, QStringLiteral("%1 erases all data in the reader; without a terminal to "
                                     "ask on, pass --yes to go ahead")
                          .arg(c.invocation.command));
+}
+
+// A clock that is not a whole date and time was not read: the reader did
+// not answer, or answered something else.
+Ending checkedClock(const CommandContext& c, const ops::Result& result) {
+    if (result.ok() && !protocol::isWholeClock(result.clockReply))
+        return failed(c, ops::Status::CommError, QString::fromLatin1(ops::messages::commError));
+    return ended(result);
+}
+
+Ending readClock(const CommandContext& c) {
+    return checkedClock(c, c.ops.readClock(c.port));
 }
 
 Ending setClock(const CommandContext& c) {
@@ -39,7 +65,8 @@ Ending setClock(const CommandContext& c) {
         return text.toLatin1();
     };
     const ops::Result result = c.ops.setClock({c.port, pcClock});
-    if (result.ok()) {
+    const Ending ending = checkedClock(c, result);
+    if (ending.status == ops::Status::Done) {
         const QDateTime reader =
             ops::parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
         QDateTime pc = c.events.readerClockReadAt();
@@ -47,7 +74,7 @@ Ending setClock(const CommandContext& c) {
         c.report.set(QStringLiteral("differenceSeconds"),
                      reader.isValid() ? QJsonValue(pc.secsTo(reader)) : QJsonValue());
     }
-    return ended(result);
+    return ending;
 }
 
 Ending setParameters(const CommandContext& c) {
@@ -72,22 +99,57 @@ Ending changePassword(const CommandContext& c) {
         return {ops::Status::NoPort};
     const PasswordsRead read = readPasswords(c.invocation, c.terminal);
     if (!read.passwords) {
-        if (c.events.cancelRequested())
+        if (read.interrupted || c.events.cancelRequested())
             return {ops::Status::Cancelled};
         return refuse(c, read.error);
     }
-    return ended(c.ops.changePassword({c.port, read.passwords->current, read.passwords->next}));
+    ops::PasswordRequest request{c.port, read.passwords->current, read.passwords->next};
+    request.needsFacility = true;
+    const ops::Result result = c.ops.changePassword(request);
+    if (!result.ok())
+        return ended(result);
+    // The reader says nothing to the password command; its protection read
+    // back tells whether it took it: a reader that did not know the current
+    // password keeps what it had.
+    if (!result.isProtected)
+        return failed(c, ops::Status::CommError, QString::fromLatin1(ops::messages::commError));
+    const bool wanted = protocol::passwordField(read.passwords->next.toLatin1()) != "     ";
+    if (*result.isProtected != wanted)
+        return failed(c, ops::Status::Protected,
+                      QString::fromLatin1(ops::messages::passwordNotTaken));
+    return ended(result);
+}
+
+// The same file as this run's standard output or error, whatever its name
+// (/dev/stdout, /proc/self/fd/1, the file the shell redirected to).
+bool sameFileAs(const QString& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(QFile::encodeName(path).constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 Ending upload(const CommandContext& c) {
     const QString& file = c.invocation.file;
     c.report.set(QStringLiteral("file"), file);
     ops::UploadRequest request{c.port, file};
-    if (file == QLatin1String("-")) {
+    if (c.events.stdoutTaken()) {
         request.path = QStringLiteral("standard output");
         request.descriptor = STDOUT_FILENO;
+    } else if (sameFileAs(file, STDERR_FILENO)) {
+        return refuse(c, QStringLiteral("the upload file %1 is standard error, which carries "
+                                        "the messages")
+                             .arg(file));
     }
-    return ended(c.ops.upload(request));
+    const ops::Result result = c.ops.upload(request);
+    c.report.set(QStringLiteral("records"), result.records);
+    c.report.set(QStringLiteral("partialFile"),
+                 result.keptFile.isEmpty() ? QJsonValue() : QJsonValue(result.keptFile));
+    // A stop from outside says nothing of its own; where the records went
+    // must still be said.
+    if (result.status == ops::Status::Cancelled && !c.invocation.json && !result.detail.isEmpty())
+        c.output.err(QStringLiteral("quar-zt-cli: %1\n").arg(result.detail));
+    return ended(result);
 }
 
 } // namespace
@@ -97,7 +159,7 @@ Ending runReaderCommand(const CommandContext& c) {
     if (command == QLatin1String("identify"))
         return ended(c.ops.identify(c.port));
     if (command == QLatin1String("clock"))
-        return ended(c.ops.readClock(c.port));
+        return readClock(c);
     if (command == QLatin1String("set-clock"))
         return setClock(c);
     if (command == QLatin1String("params"))

@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "operations.h"
 #include "options.h"
+#include "output.h"
 #include "report.h"
 #include "terminal.h"
 
@@ -20,6 +21,7 @@ struct CommandContext {
     CliEvents& events;
     Report& report;
     Terminal& terminal;
+    Output& output;
 };
 
 // Runs the reader command of the invocation (not "ports").

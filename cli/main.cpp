@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "options.h"
+#include "output.h"
 #include "port_listing.h"
 #include "progress_bar.h"
 #include "reader_link.h"
@@ -11,11 +12,14 @@
 #include "signal_watcher.h"
 #include "terminal.h"
 
+#include "write_signals.h"
+
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QJsonDocument>
-#include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,10 +29,24 @@ void print(FILE* out, const QString& text) {
     std::fflush(out);
 }
 
+// The same file as standard output, whatever name it was given (/dev/stdout,
+// /proc/self/fd/1, the file the shell redirected to): the records then take
+// standard output, as with "-", instead of being written over by messages.
+bool isStandardOutput(const QString& file) {
+    if (file == QLatin1String("-"))
+        return true;
+    struct stat named {};
+    struct stat out {};
+    return ::stat(QFile::encodeName(file).constData(), &named) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
 int run(const cli::Invocation& inv) {
-    // A reader of standard output that goes away makes a write fail (a file
-    // error) instead of killing the run with the port in mid-exchange.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A reader of standard output that goes away, or a file-size limit,
+    // makes a write fail with its reason instead of killing the run with the
+    // port in mid-exchange.
+    shutdown::ignoreWriteSignals();
 
     serial::ReaderLink link;
     // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the callback
@@ -36,12 +54,14 @@ int run(const cli::Invocation& inv) {
     // keeps any command from going out after the signal.
     const shutdown::SignalWatcher termination([&link](int) { link.abort(); });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
+    cli::Output output(signalled);
 
     const ops::Port port = cli::resolvePort(inv);
     cli::Report report(inv.command, port);
-    const bool stdoutTaken =
-        inv.command == QLatin1String("upload") && inv.file == QLatin1String("-");
-    FILE* const results = stdoutTaken ? stderr : stdout;
+    const bool stdoutTaken = inv.command == QLatin1String("upload") && isStandardOutput(inv.file);
+    const auto results = [&output, stdoutTaken](const QString& text) {
+        stdoutTaken ? output.err(text) : output.out(text);
+    };
 
     cli::Ending ending;
     if (inv.command == QLatin1String("ports")) {
@@ -52,10 +72,10 @@ int run(const cli::Invocation& inv) {
         cli::ProgressBar progress(inv.command == QLatin1String("upload") && !inv.json &&
                                   cli::isTerminal(STDERR_FILENO) &&
                                   !(stdoutTaken && cli::isTerminal(STDOUT_FILENO)));
-        cli::CliEvents events(report, terminal, progress, signalled,
+        cli::CliEvents events(report, output, terminal, progress, signalled,
                               {inv.json, inv.yes, stdoutTaken});
         ops::Operations ops(link, events, [] { return QDate::currentDate().year(); });
-        ending = cli::runReaderCommand({inv, port, ops, events, report, terminal});
+        ending = cli::runReaderCommand({inv, port, ops, events, report, terminal, output});
     }
     if (const int signal = termination.firstSignal();
         signal != 0 && ending.status != ops::Status::Done) {
@@ -63,13 +83,23 @@ int run(const cli::Invocation& inv) {
     }
 
     if (inv.json) {
-        print(results,
-              QString::fromUtf8(QJsonDocument(report.json(ending)).toJson(QJsonDocument::Compact)) +
-                  QLatin1Char('\n'));
+        results(
+            QString::fromUtf8(QJsonDocument(report.json(ending)).toJson(QJsonDocument::Compact)) +
+            QLatin1Char('\n'));
     } else if (ending.status == ops::Status::Done && !ending.usage) {
-        print(results, report.humanLines());
+        results(report.humanLines());
     } else if (ending.status == ops::Status::NoPort) {
-        print(stderr, QStringLiteral("quar-zt-cli: give --port DEVICE or --com 1|2\n"));
+        output.err(QStringLiteral("quar-zt-cli: give --port DEVICE or --com 1|2\n"));
+    }
+    // What could not be said is a failure of its own: a script reading the
+    // output would otherwise take a run as done that it never heard of.
+    if (const QString failure = output.outFailure(); !failure.isEmpty()) {
+        output.err(
+            QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n").arg(failure));
+        if (ending.status == ops::Status::Done && !ending.usage)
+            ending = {ops::Status::FileError};
+        if (const int signal = termination.firstSignal(); signal != 0)
+            ending = {ops::Status::Cancelled, false, signal};
     }
     return cli::exitCode(ending);
 }

@@ -1,37 +1,46 @@
 #include "passwords.h"
 
+#include "file_ops.h"
+#include "line_reader.h"
+
 #include <QFile>
-#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
 namespace {
 constexpr int kPasswordLength = 5; // the reader's field
 
-std::optional<QString> lineOf(QFile& file) {
-    if (file.atEnd())
-        return std::nullopt;
-    QByteArray line = file.readLine();
-    if (line.isEmpty())
-        return std::nullopt;
-    if (line.endsWith('\n'))
-        line.chop(1);
+PasswordsRead refused(const QString& error) {
+    PasswordsRead read;
+    read.error = error;
+    return read;
+}
+
+// A line's end (LF or CR LF) is not part of the password.
+QString passwordOf(QByteArray line) {
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromLocal8Bit(line);
 }
 
-PasswordsRead fromFile(QFile& file, const QString& name) {
-    PasswordsRead read;
-    const std::optional<QString> current = lineOf(file);
-    const std::optional<QString> next = current ? lineOf(file) : std::nullopt;
-    if (!next) {
-        read.error = QStringLiteral("%1 must hold two lines: the current password, then the "
-                                    "new one (an empty line for none)")
-                         .arg(name);
+PasswordsRead fromLines(const LinesRead& lines, const QString& name) {
+    if (lines.interrupted) {
+        PasswordsRead read;
+        read.interrupted = true;
         return read;
     }
-    read.passwords = Passwords{*current, *next};
+    if (!lines.error.isEmpty())
+        return refused(QStringLiteral("cannot read %1: %2").arg(name, lines.error));
+    if (lines.lines.size() < 2)
+        return refused(QStringLiteral("%1 must hold two lines: the current password, then the "
+                                      "new one (an empty line for none)")
+                           .arg(name));
+    PasswordsRead read;
+    read.passwords = Passwords{passwordOf(lines.lines[0]), passwordOf(lines.lines[1])};
     return read;
 }
 
@@ -41,50 +50,79 @@ PasswordsRead checked(PasswordsRead read) {
     // The reader takes five characters; a longer password would be cut
     // without a word and could not be typed again.
     if (read.passwords->current.size() > kPasswordLength ||
-        read.passwords->next.size() > kPasswordLength) {
-        read.passwords.reset();
-        read.error = QStringLiteral("a password has at most five characters");
+        read.passwords->next.size() > kPasswordLength)
+        return refused(QStringLiteral("a password has at most five characters"));
+    return read;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A plain file or a pipe (a named one, or a shell's <(...)); opened without
+// waiting for a writer, so that nothing blocks before the read can be stopped.
+PasswordsRead fromFile(const QString& name, const std::function<bool()>& interrupted) {
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return refused(QStringLiteral("cannot read %1: %2").arg(name, ops::files::reason(errno)));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return refused(QStringLiteral("cannot read %1: %2").arg(name, ops::files::reason(errno)));
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        return refused(QStringLiteral("cannot read %1: not a regular file or a pipe").arg(name));
+    return fromLines(readLines(fd.get(), 2, interrupted), name);
+}
+
+PasswordsRead fromTerminal(Terminal& terminal) {
+    if (!terminal.canAsk())
+        return refused(QStringLiteral("no terminal to ask for the passwords: use "
+                                      "--password-stdin or --password-file"));
+    const std::optional<QString> current =
+        terminal.readHidden(QStringLiteral("Current password: "));
+    const std::optional<QString> next =
+        current ? terminal.readHidden(QStringLiteral("New password: ")) : std::nullopt;
+    // Typed unseen: a typing mistake would lock the reader with a password
+    // nobody knows.
+    const std::optional<QString> again =
+        next ? terminal.readHidden(QStringLiteral("New password again: ")) : std::nullopt;
+    if (!again) {
+        PasswordsRead read = refused(QStringLiteral("no password given"));
+        read.interrupted = terminal.interrupted();
+        return read;
+    }
+    if (*again != *next)
+        return refused(QStringLiteral("the two new passwords differ"));
+    PasswordsRead read;
+    read.passwords = Passwords{*current, *next};
     return read;
 }
 } // namespace
 
 PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal) {
-    if (!invocation.passwordFile.isEmpty()) {
-        QFile file(invocation.passwordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            PasswordsRead read;
-            read.error = QStringLiteral("cannot read %1: %2")
-                             .arg(invocation.passwordFile, file.errorString());
-            return read;
-        }
-        return checked(fromFile(file, invocation.passwordFile));
-    }
+    const auto interrupted = [&terminal] { return terminal.interrupted(); };
+    if (!invocation.passwordFile.isEmpty())
+        return checked(fromFile(invocation.passwordFile, interrupted));
     if (invocation.passwordStdin) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            PasswordsRead read;
-            read.error = QStringLiteral("cannot read standard input: %1").arg(in.errorString());
-            return read;
-        }
-        return checked(fromFile(in, QStringLiteral("standard input")));
+        // A terminal would show what is typed: the prompt reads it unseen.
+        if (isTerminal(STDIN_FILENO))
+            return refused(QStringLiteral("--password-stdin reads a pipe or a file, not a "
+                                          "terminal: leave it out to be asked without echo"));
+        return checked(
+            fromLines(readLines(STDIN_FILENO, 2, interrupted), QStringLiteral("standard input")));
     }
-    PasswordsRead read;
-    if (!terminal.canAsk()) {
-        read.error = QStringLiteral("no terminal to ask for the passwords: use --password-stdin "
-                                    "or --password-file");
-        return read;
-    }
-    const std::optional<QString> current =
-        terminal.readHidden(QStringLiteral("Current password: "));
-    const std::optional<QString> next =
-        current ? terminal.readHidden(QStringLiteral("New password: ")) : std::nullopt;
-    if (!next) {
-        read.error = QStringLiteral("no password given");
-        return read;
-    }
-    read.passwords = Passwords{*current, *next};
-    return checked(read);
+    return checked(fromTerminal(terminal));
 }
 
 } // namespace cli

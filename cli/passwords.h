@@ -19,12 +19,15 @@ struct Passwords {
 
 struct PasswordsRead {
     std::optional<Passwords> passwords;
-    QString error; // why there are none
+    QString error;            // why there are none
+    bool interrupted = false; // a termination signal ended the reading
 };
 
-// From --password-file (its first two lines), --password-stdin (the first two
-// lines of standard input), or else the terminal without echo. A line's end
-// (LF or CR LF) is not part of the password; an empty line is an empty one.
+// From --password-file (its first two lines; a plain file or a pipe),
+// --password-stdin (the first two lines of standard input, which must not be
+// a terminal), or else the terminal without echo, the new one asked twice.
+// A line's end (LF or CR LF) is not part of the password; an empty line is an
+// empty one. No read outlasts a termination signal.
 PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal);
 
 } // namespace cli

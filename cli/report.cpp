@@ -26,7 +26,7 @@ QStringList keysOf(const QString& command) {
     if (command == QLatin1String("password"))
         return {QStringLiteral("protected")};
     if (command == QLatin1String("upload"))
-        return {QStringLiteral("records"), QStringLiteral("file")};
+        return {QStringLiteral("records"), QStringLiteral("file"), QStringLiteral("partialFile")};
     if (command == QLatin1String("ports"))
         return {QStringLiteral("ports")};
     return {};
@@ -76,11 +76,12 @@ QString Report::humanLines() const {
         {"differenceSeconds", "Reader minus PC", seconds},
         {"records", "Records", number},
         {"file", "File", text},
+        {"partialFile", "Records kept in", text},
     };
     QString out;
     for (const Field& f : fields) {
         const QString key = QString::fromLatin1(f.key);
-        if (m_values.contains(key) && keysOf(m_command).contains(key))
+        if (m_values.contains(key) && !m_values[key].isNull() && keysOf(m_command).contains(key))
             out +=
                 QStringLiteral("%1: %2\n").arg(QString::fromLatin1(f.label), f.show(m_values[key]));
     }

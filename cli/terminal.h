@@ -22,6 +22,8 @@ public:
     // Whether a person can be asked: standard input and standard error are
     // both a terminal.
     bool canAsk() const;
+    // A termination signal has come: nothing more is to be asked.
+    bool interrupted() const { return m_interrupted(); }
 
     enum class Answer { Yes, No, Interrupted };
     // Asks "text [y/N] "; the message's lines are shown as lines.

@@ -17,10 +17,12 @@ Result Operations::readdt(const Port& port) {
     m_link.flush();
     m_link.getinput(replystr, 20, 100);
     m_events.readerClock(protocol::clockDisplayText(replystr, m_pcYear()));
+    Result done;
+    done.clockReply = replystr;
     m_link.drain();
     m_link.flush();
     m_link.close();
-    return {};
+    return done;
 }
 
 Result Operations::readClock(const Port& port) {

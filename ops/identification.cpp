@@ -20,7 +20,7 @@ Result Operations::identify(const Port& port) {
         const bool ok = m_link.getinput(replystr, 50, 250);
         // A reply cut short after its third character is still shown.
         if (!ok && replystr.size() <= 2) {
-            const Result failed = fail(Status::CommError, messages::commError);
+            const Result failed = fail(Status::CommError, messages::commError, deviceDetail());
             m_link.close();
             return failed;
         }
@@ -32,10 +32,12 @@ Result Operations::identify(const Port& port) {
         send(protocol::protectionQuery());
         m_link.getinput(replystr, 5, 100);
         showProtectionStatus();
+        Result done;
+        done.isProtected = protocol::isProtected(replystr);
         m_link.drain();
         m_link.flush();
         m_link.close();
-        return {};
+        return done;
     });
 }
 

@@ -18,6 +18,10 @@ inline constexpr char confirmDelete[] =
 inline constexpr char parametersSet[] = "Parameters have been set";
 inline constexpr char readerCleared[] = "        Reader Data Cleared         ";
 inline constexpr char uploadComplete[] = "        Upload Complete         ";
+inline constexpr char noPasswordFacility[] = "The reader has no password facility";
+inline constexpr char passwordNotTaken[] =
+    "The reader's protection is not what was asked: the current password given is not the "
+    "reader's";
 inline constexpr char passwordNotAscii[] =
     "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
     "keyboard characters";
@@ -29,8 +33,23 @@ inline constexpr char uploadFileFailed[] =
     "The upload file %1 could not be written: %2\rIt holds the records received before.";
 // The reason given for an upload file that is a named pipe, a device or a folder.
 inline constexpr char notRegularFile[] = "not a regular file";
+// %1: the file, %2: the system's reason, %3: where the records received are.
+inline constexpr char uploadFileFailedKept[] =
+    "The upload file %1 could not be written: %2\rIt is unchanged; the records received are "
+    "in %3.";
 inline constexpr char uploadCountLimit[] =
     "The upload stopped after 32768 records, before the reader reported its end.\r"
     "The file holds the records received.";
+// %1: where the records received are, %2: the file.
+inline constexpr char uploadCountLimitKept[] =
+    "The upload stopped after 32768 records, before the reader reported its end.\r"
+    "The records received are in %1; %2 is unchanged.";
+// Details, a line each. %1: where the records received are, %2: the file.
+inline constexpr char recordsKept[] = "The records received are in %1; %2 is unchanged.";
+// %1: the file, %2: the system's reason.
+inline constexpr char fileNotWritten[] = "The upload file %1 could not be written: %2";
+inline constexpr char recordTooLong[] = "A record reply was longer than 500 characters.";
+// %1: the device as given.
+inline constexpr char deviceLine[] = "Device: %1";
 
 } // namespace ops::messages

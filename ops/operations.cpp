@@ -43,7 +43,12 @@ bool Operations::portChosen(const Port& port) {
     return false;
 }
 
+QString Operations::deviceDetail() const {
+    return QString::fromLatin1(messages::deviceLine).arg(m_device);
+}
+
 Result Operations::opencomm(const Port& port) {
+    m_device = *port;
     // A stable name (/dev/serial/by-id/...) opens the device it points to.
     const QString node = ports::deviceNode(*port);
     if (m_link.open(node))
@@ -85,13 +90,13 @@ Result Operations::openReader(const Port& port, Protection protection) {
         return opened;
     if (!reader_connected()) {
         // Said while the port is still open; it closes once the message is seen.
-        tell(messages::notConnected);
+        const Result failed = fail(Status::NotConnected, messages::notConnected, deviceDetail());
         m_link.close();
-        return {Status::NotConnected, {}};
+        return failed;
     }
     if (protection == Protection::Refuse && reader_protected()) {
         m_link.close();
-        return fail(Status::Protected, messages::passwordProtected);
+        return fail(Status::Protected, messages::passwordProtected, deviceDetail());
     }
     return {};
 }
@@ -100,7 +105,7 @@ Result Operations::openReader(const Port& port, Protection protection) {
 // away on the way must not be reported as a reader set or cleared.
 Result Operations::sentOr(const char* success) {
     if (m_link.lineLost())
-        return fail(Status::CommError, messages::commError);
+        return fail(Status::CommError, messages::commError, deviceDetail());
     tell(success);
     return {};
 }

@@ -10,6 +10,7 @@
 // Events::cancelRequested) ends it as Cancelled with nothing more sent.
 
 #include "events.h"
+#include "file_ops.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ struct PasswordRequest {
     Port port;
     QString current;
     QString next;
+    // Refuse a reader without a password facility instead of sending it the
+    // command (the window greys its boxes out for such a reader instead).
+    bool needsFacility = false;
 };
 
 struct ClockSetRequest {
@@ -53,6 +57,8 @@ struct UploadRequest {
     // An open file to write to instead of creating one (standard output),
     // left open afterwards; -1 for none.
     int descriptor = -1;
+    // How the file is made durable: the system's sync unless a test says.
+    files::Sync sync = files::syncFile;
 };
 
 class Operations {
@@ -87,6 +93,8 @@ private:
     Result openReader(const Port& port, Protection protection);
     Result opencomm(const Port& port);
     Result fail(Status status, const char* text, const QString& detail = {});
+    // The detail of a reader's failure: the device it was on.
+    QString deviceDetail() const;
     void tell(const char* text);
     void send(const QByteArray& frame);
     void sleepMs(int ms);
@@ -101,6 +109,7 @@ private:
     std::function<int()> m_pcYear;
     QByteArray replystr;
     QByteArray readertype;
+    QString m_device; // the port as given, while an operation has it open
 };
 
 } // namespace ops

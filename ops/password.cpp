@@ -3,15 +3,17 @@
 #include "frames.h"
 #include "messages.h"
 #include "reader_link.h"
+#include "replies.h"
 
 namespace ops {
 
 namespace {
-// Only single-byte ASCII goes on the line as typed; anything else would set
-// a password the operator could not type again.
+// Only printable ASCII goes on the line: anything else could set a password
+// the operator cannot type again, and a CR would end the frame early and send
+// what follows as a command of its own.
 bool isPlainAscii(const QString& text) {
     for (const QChar ch : text) {
-        if (ch.unicode() > 0x7F)
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7E)
             return false;
     }
     return true;
@@ -26,6 +28,10 @@ Result Operations::changePassword(const PasswordRequest& request) {
             return fail(Status::InvalidInput, messages::passwordNotAscii);
         if (Result opened = openReader(request.port, Protection::Ignore); !opened.ok())
             return opened;
+        if (request.needsFacility && !protocol::hasPasswordFacility(readertype)) {
+            m_link.close();
+            return fail(Status::InvalidInput, messages::noPasswordFacility, deviceDetail());
+        }
         send(protocol::passwordCommand(request.current.toLatin1(), request.next.toLatin1()));
         m_events.passwordSent();
         sleepMs(100);
@@ -37,7 +43,10 @@ Result Operations::changePassword(const PasswordRequest& request) {
         m_link.drain();
         m_link.flush();
         m_link.close();
-        return {};
+        Result done;
+        if (!replystr.isEmpty())
+            done.isProtected = protocol::isProtected(replystr);
+        return done;
     });
 }
 

@@ -5,75 +5,181 @@
 #include "reader_link.h"
 #include "replies.h"
 #include "upload_file.h"
+#include "upload_target.h"
 
 namespace ops {
 
 namespace {
 // The count is a signed 16-bit value, as on the reader.
 constexpr qint16 kMostRecords = 32767;
+constexpr int kMostCharacters = 500;
+
+// The detail lines that say where the records went when not where asked.
+QString keptDetail(const UploadFile& file, const QString& path) {
+    if (file.keptFile().isEmpty())
+        return {};
+    return QString::fromLatin1(messages::recordsKept).arg(file.keptFile(), path);
+}
+
+QString lines(const QStringList& parts) {
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (!part.isEmpty())
+            kept << part;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+// The label goes once the upload has ended, whichever way it ends.
+class ShownProgress {
+public:
+    explicit ShownProgress(Events& events) : m_events(events) {}
+    ~ShownProgress() { end(); }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+    void start() {
+        m_events.uploadStarted();
+        m_shown = true;
+    }
+    void end() {
+        if (std::exchange(m_shown, false))
+            m_events.uploadEnded();
+    }
+
+private:
+    Events& m_events;
+    bool m_shown = false;
+};
 } // namespace
 
 Result Operations::upload(const UploadRequest& request) {
     return run([&]() -> Result {
         if (!portChosen(request.port))
             return {Status::NoPort, {}};
+        const bool toFile = request.descriptor < 0;
+        const UploadTarget target = toFile ? checkUploadTarget(request.path) : UploadTarget{};
+        // Refused before the reader is contacted: nothing is sent for a file
+        // that cannot be written.
+        if (toFile && !target.ok()) {
+            m_events.message(QString::fromLatin1(messages::uploadFileNotCreated)
+                                 .arg(request.path, target.refusal),
+                             {});
+            return {Status::FileError, target.refusal};
+        }
         if (Result opened = openReader(request.port, Protection::Refuse); !opened.ok())
             return opened;
         send(protocol::uploadStartCommand());
 
-        UploadFile file(request.path);
-        // The port and the file are closed before the message is shown.
-        const auto fileFailed = [&](const char* text) {
-            m_link.close();
-            file.close();
-            const QString reason = file.errorString();
-            m_events.message(QString::fromLatin1(text).arg(request.path, reason), {});
-            return Result{Status::FileError, reason};
+        UploadFile file(request.sync);
+        ShownProgress progress(m_events);
+        // The port and the file are closed before a message is shown, and
+        // the result says how many lines the file holds and where.
+        const auto ended = [&](Status status, const QString& text, const QString& detail) {
+            Result result{status, detail};
+            result.records = int(file.lines());
+            result.keptFile = file.keptFile();
+            if (!text.isEmpty())
+                m_events.message(text, detail);
+            return result;
         };
-        const bool ready =
-            request.descriptor >= 0 ? file.attach(request.descriptor) : file.create();
+        const auto fileFailed = [&] {
+            m_link.close();
+            file.abandon();
+            progress.end();
+            const QString reason = file.errorString();
+            const QString text =
+                file.keptFile().isEmpty()
+                    ? QString::fromLatin1(messages::uploadFileFailed).arg(request.path, reason)
+                    : QString::fromLatin1(messages::uploadFileFailedKept)
+                          .arg(request.path, reason, file.keptFile());
+            return ended(Status::FileError, text, reason);
+        };
+        // A failure that is not the file's: whatever keeping the records
+        // ran into is said as well.
+        const auto keepRecords = [&] {
+            const bool kept = file.abandon();
+            return lines({keptDetail(file, request.path),
+                          kept ? QString()
+                               : QString::fromLatin1(messages::fileNotWritten)
+                                     .arg(request.path, file.errorString())});
+        };
+        const bool ready = toFile ? file.create(target)
+                                  : file.attach(request.descriptor, request.path,
+                                                [this] { return m_events.cancelRequested(); });
         // Nothing was written, so nothing is said about what the file holds.
-        if (!ready)
-            return fileFailed(messages::uploadFileNotCreated);
-        qint16 count = 0;
-        m_events.uploadStarted();
-        while (true) {
-            // Emptied before the request, not after: a reader quicker than
-            // this thread (a busy machine) would otherwise lose the head of
-            // its answer, and the rest be stored as a damaged record.
-            // Leftovers of the previous reply and any answer to the upload
-            // start are thrown away all the same.
-            m_link.drain();
-            m_link.flush();
-            send(protocol::nextRecordCommand());
-            const bool ok = m_link.getinput(replystr, 500, 250);
-            if (!ok && replystr.size() < 3) {
-                const Result failed = fail(Status::CommError, messages::commError);
-                m_link.close();
-                m_events.uploadEnded();
-                file.close();
-                return failed;
-            }
-            if (protocol::isEndMarker(replystr))
-                break;
-            if (!file.writeRecord(replystr))
-                return fileFailed(messages::uploadFileFailed);
-            // Only a faulty reader sends more than it can hold; say so
-            // rather than end as if the upload were whole.
-            if (count == kMostRecords) {
-                m_link.close();
-                file.close();
-                return fail(Status::CountLimit, messages::uploadCountLimit);
-            }
-            ++count;
-            m_events.uploadProgress(count);
+        if (!ready) {
+            m_link.close();
+            const QString reason = file.errorString();
+            return ended(
+                Status::FileError,
+                QString::fromLatin1(messages::uploadFileNotCreated).arg(request.path, reason),
+                reason);
         }
-        m_events.uploadEnded();
-        if (!file.close())
-            return fileFailed(messages::uploadFileFailed);
+        qint16 count = 0;
+        progress.start();
+        try {
+            while (true) {
+                // Emptied before the request, not after: a reader quicker than
+                // this thread (a busy machine) would otherwise lose the head of
+                // its answer, and the rest be stored as a damaged record.
+                // Leftovers of the previous reply and any answer to the upload
+                // start are thrown away all the same.
+                m_link.drain();
+                m_link.flush();
+                send(protocol::nextRecordCommand());
+                const bool ok = m_link.getinput(replystr, kMostCharacters, 250);
+                // A reply that fills the limit is whole only if its CR (or
+                // silence) comes next; more text would land in the next record.
+                bool tooLong = false;
+                if (ok && replystr.size() == kMostCharacters) {
+                    QByteArray next;
+                    tooLong = m_link.getinput(next, 1, 250) && !next.isEmpty();
+                }
+                if ((!ok && replystr.size() < 3) || tooLong) {
+                    const QString detail =
+                        lines({deviceDetail(),
+                               tooLong ? QString::fromLatin1(messages::recordTooLong) : QString(),
+                               keepRecords()});
+                    const Result failed =
+                        ended(Status::CommError, QString::fromLatin1(messages::commError), detail);
+                    m_link.close();
+                    return failed;
+                }
+                if (protocol::isEndMarker(replystr))
+                    break;
+                if (!file.writeRecord(replystr)) {
+                    if (m_events.cancelRequested())
+                        throw serial::LinkAborted{};
+                    return fileFailed();
+                }
+                // Only a faulty reader sends more than it can hold; say so
+                // rather than end as if the upload were whole.
+                if (count == kMostRecords) {
+                    m_link.close();
+                    const QString detail = keepRecords();
+                    progress.end();
+                    const QString text = file.keptFile().isEmpty()
+                                             ? QString::fromLatin1(messages::uploadCountLimit)
+                                             : QString::fromLatin1(messages::uploadCountLimitKept)
+                                                   .arg(file.keptFile(), request.path);
+                    return ended(Status::CountLimit, text, detail);
+                }
+                ++count;
+                m_events.uploadProgress(count);
+            }
+        } catch (const serial::LinkAborted&) {
+            // Stopped from outside: nothing is said, but the records stay.
+            m_link.close();
+            return ended(Status::Cancelled, {}, keepRecords());
+        }
+        progress.end();
+        if (!file.commit())
+            return fileFailed();
         m_link.close();
         tell(messages::uploadComplete);
-        return {};
+        Result done;
+        done.records = int(file.lines());
+        return done;
     });
 }
 

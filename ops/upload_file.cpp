@@ -1,58 +1,24 @@
 #include "upload_file.h"
 
-#include "messages.h"
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
-#include <utility>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace ops {
 
 namespace {
 constexpr int kZone = 14;
 
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-#ifndef Q_OS_WIN
-// Closes a descriptor that has not been handed on yet.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-bool isRegularOrAbsent(const QByteArray& path) {
-    struct stat st {};
-    return ::stat(path.constData(), &st) != 0 || S_ISREG(st.st_mode);
-}
-#endif
-
-bool syncToDisk(int fd) {
-#ifdef Q_OS_WIN
-    return _commit(fd) == 0;
-#else
-    return ::fsync(fd) == 0 || errno == EINVAL; // EINVAL: a device that cannot sync
-#endif
+// ".upload.txt.k3j9x2.part": hidden, in the file's own folder (a rename
+// never crosses file systems), short enough for any name the folder takes.
+QString temporaryName(const UploadTarget& target) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
+    const QString name = QFileInfo(target.file).fileName().left(200);
+    return target.folder + QStringLiteral("/.%1.%2.part").arg(name, tag);
 }
 } // namespace
 
@@ -65,89 +31,141 @@ QByteArray recordLine(const QByteArray& record) {
     return line;
 }
 
-// Unbuffered: every line reaches the operating system in its own write.
-#ifdef Q_OS_WIN
-bool UploadFile::create() {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return fail();
-    return true;
-}
-#else
-bool UploadFile::create() {
-    const QByteArray path = QFile::encodeName(m_file.fileName());
-    // Without blocking, so that a named pipe nobody reads cannot hold the
-    // window's thread in open(); and nothing is emptied before the path is
-    // known to be a plain file.
-    Descriptor fd(
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        const int error = errno;
-        return refuse(isRegularOrAbsent(path) ? systemReason(error)
-                                              : QString::fromLatin1(messages::notRegularFile));
+bool UploadFile::create(const UploadTarget& target) {
+    m_target = target;
+    if (!target.ok())
+        return fail({target.refusal});
+    // The check was made before the reader was contacted; what is there may
+    // have changed since.
+    if (const UploadTarget now = checkUploadTarget(target.path); !now.ok())
+        return fail({now.refusal});
+    files::Outcome created;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_temporary = temporaryName(target);
+        created = files::createNew(m_temporary, m_fd);
+        if (!created.exists)
+            break;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return refuse(systemReason(errno));
-    if (!S_ISREG(st.st_mode))
-        return refuse(QString::fromLatin1(messages::notRegularFile));
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        ::ftruncate(fd.get(), 0) != 0)
-        return refuse(systemReason(errno));
-    if (!m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered,
-                     QFileDevice::AutoCloseHandle))
-        return fail();
-    fd.release();
+    if (!created.ok()) {
+        m_temporary.clear();
+        return fail(created);
+    }
+    m_ownsFd = true;
+    if (target.exists)
+        files::copyAccess(m_fd, target.file);
     return true;
 }
-#endif
 
-bool UploadFile::attach(int descriptor) {
-    if (!m_file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                     QFileDevice::DontCloseHandle))
-        return fail();
+bool UploadFile::attach(int descriptor, const QString& name, std::function<bool()> interrupted) {
+    m_target.path = name;
+    m_fd = descriptor;
+    m_ownsFd = false;
+    m_interrupted = std::move(interrupted);
     return true;
 }
 
 bool UploadFile::writeRecord(const QByteArray& record) {
+    if (m_fd < 0)
+        return fail({files::reason(EBADF)});
     const QByteArray line = recordLine(record);
-    const qint64 before = m_file.pos();
-    errno = 0;
-    if (m_file.write(line) == line.size())
-        return true;
-    // A write the disk cut short after some bytes leaves Qt without an error
-    // of its own; the call that failed left its reason in errno.
-    const int error = errno;
-    if (error != 0)
-        m_error = systemReason(error);
-    else
-        fail();
-    m_file.resize(before);
-    return false;
+    const files::Outcome written =
+        files::writeAll(m_fd, line.constData(), line.size(), m_interrupted);
+    if (!written.ok()) {
+        // Part of the line may be out: a file takes it back; a pipe cannot.
+        if (m_ownsFd)
+            files::truncate(m_fd, m_size);
+        return fail(written);
+    }
+    m_size += line.size();
+    ++m_lines;
+    return true;
 }
 
-bool UploadFile::close() {
-    if (!m_file.isOpen())
+bool UploadFile::commit() {
+    if (m_fd < 0)
         return m_error.isEmpty();
-    bool ok = true;
-    if (!syncToDisk(m_file.handle())) {
-        m_error = systemReason(errno);
-        ok = false;
+    if (!m_ownsFd) {
+        const files::Outcome synced = m_sync(m_fd);
+        m_fd = -1;
+        return synced.ok() || fail(synced);
     }
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError && ok) {
-        ok = fail();
+    if (!closeTemporary()) {
+        keep();
+        return false;
     }
-    return ok;
+    if (const files::Outcome moved = files::renameReplacing(m_temporary, m_target.file);
+        !moved.ok()) {
+        fail(moved);
+        keep();
+        return false;
+    }
+    m_temporary.clear();
+    return syncNames();
 }
 
-bool UploadFile::fail() {
-    m_error = m_file.errorString();
-    return false;
+bool UploadFile::abandon() {
+    if (m_fd < 0 && m_temporary.isEmpty())
+        return m_error.isEmpty();
+    if (!m_ownsFd) {
+        const files::Outcome synced = m_sync(m_fd);
+        m_fd = -1;
+        return synced.ok() || fail(synced);
+    }
+    const bool closed = closeTemporary();
+    return keep() && closed;
 }
 
-bool UploadFile::refuse(const QString& reason) {
-    m_error = reason;
+bool UploadFile::closeTemporary() {
+    const files::Outcome synced = m_sync(m_fd);
+    const files::Outcome closed = files::closeFile(m_fd);
+    m_fd = -1;
+    if (!synced.ok())
+        return fail(synced);
+    return closed.ok() || fail(closed);
+}
+
+// Puts the records received under the file's name if it is free, else under
+// the first free "<file>.partial", "<file>.partial-2", ... beside it.
+bool UploadFile::keep() {
+    const QString from = std::exchange(m_temporary, QString());
+    if (from.isEmpty())
+        return true;
+    files::Outcome moved = files::renameNoReplace(from, m_target.file);
+    if (moved.ok())
+        return syncNames();
+    if (!moved.exists) {
+        // The records stay under the temporary name rather than being lost.
+        m_kept = from;
+        return fail(moved);
+    }
+    // Nothing received, and the file there stays as it was: nothing to keep.
+    if (m_lines == 0) {
+        files::remove(from);
+        return true;
+    }
+    for (int n = 1; n < 1000; ++n) {
+        const QString beside = m_target.file + (n == 1 ? QStringLiteral(".partial")
+                                                       : QStringLiteral(".partial-%1").arg(n));
+        moved = files::renameNoReplace(from, beside);
+        if (moved.ok()) {
+            m_kept = beside;
+            return syncNames();
+        }
+        if (!moved.exists)
+            break;
+    }
+    // The records stay under the temporary name rather than being lost.
+    m_kept = from;
+    return fail(moved);
+}
+
+bool UploadFile::syncNames() {
+    const files::Outcome synced = files::syncFolder(m_target.folder);
+    return synced.ok() || fail(synced);
+}
+
+bool UploadFile::fail(const files::Outcome& outcome) {
+    m_error = outcome.error;
     return false;
 }
 

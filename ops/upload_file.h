@@ -2,10 +2,19 @@
 
 // The upload file: one record line per record, in the order received, each
 // handed to the operating system as soon as it is complete.
+//
+// A file is written under a temporary name in its own folder and takes its
+// name only once every line is written and synced, so an existing file
+// stays exactly as it was until the upload has succeeded. An upload that
+// fails keeps what it received: under the file's name when nothing was
+// there, else beside it (keptFile()).
+
+#include "file_ops.h"
+#include "upload_target.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
+#include <functional>
 
 namespace ops {
 
@@ -16,29 +25,54 @@ QByteArray recordLine(const QByteArray& record);
 
 class UploadFile {
 public:
-    explicit UploadFile(const QString& path) : m_file(path) {}
-    ~UploadFile() { close(); }
+    explicit UploadFile(files::Sync sync = files::syncFile) : m_sync(std::move(sync)) {}
+    // An upload neither committed nor abandoned is abandoned.
+    ~UploadFile() { abandon(); }
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
 
-    // Creates the file, or empties an existing one. Anything but a plain
-    // file (a named pipe, a device, a folder) is refused, without waiting.
-    bool create();
+    // Starts a new version of the target's file beside it. A target that is
+    // not a plain file is refused without being opened.
+    bool create(const UploadTarget& target);
     // Writes to an already open descriptor instead (standard output, a
-    // pipe), which stays open after close(); the path only names it.
-    bool attach(int descriptor);
+    // pipe), which stays open afterwards; name only names it. interrupted is
+    // asked while a write waits for room.
+    bool attach(int descriptor, const QString& name, std::function<bool()> interrupted);
+
     // Writes one whole record line, or on failure nothing: a line cut short
     // by a full disk is taken back, so the file ends with a whole line.
     bool writeRecord(const QByteArray& record);
-    // Syncs the file to disk and closes it; false when that failed.
-    bool close();
+    qint64 lines() const { return m_lines; }
+
+    // Success: syncs the new version and puts it in place of the file, in
+    // one step. False when any of that failed; the records are then kept as
+    // abandon() keeps them.
+    bool commit();
+    // Failure: syncs what was received and keeps it (see keptFile()). False
+    // when that failed too (errorString()). Does nothing a second time.
+    bool abandon();
+
+    // Where the records are after abandon() when not under the name asked
+    // for (an existing file there was left as it was); empty otherwise.
+    QString keptFile() const { return m_kept; }
+    // The system's reason for the last failure.
     QString errorString() const { return m_error; }
 
 private:
-    bool fail();
-    bool refuse(const QString& reason);
+    bool fail(const files::Outcome& outcome);
+    bool closeTemporary();
+    bool keep();
+    bool syncNames();
 
-    QFile m_file;
+    files::Sync m_sync;
+    UploadTarget m_target;
+    QString m_temporary;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    std::function<bool()> m_interrupted;
+    qint64 m_size = 0;
+    qint64 m_lines = 0;
+    QString m_kept;
     QString m_error;
 };
 

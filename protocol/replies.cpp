@@ -1,5 +1,8 @@
 #include "replies.h"
 
+#include <QDate>
+#include <QTime>
+
 namespace protocol {
 
 QByteArray readerTypeCode(const QByteArray& identification) {
@@ -34,6 +37,21 @@ QByteArray clockDisplayText(const QByteArray& clockReply, int pcYear) {
     const auto field = [&](qsizetype index) { return clockReply.mid(index * 2, 2); };
     return field(1) + '/' + field(2) + '/' + widenYear(field(0), pcYear) + "  " + field(3) + ':' +
            field(4) + ':' + field(5);
+}
+
+bool isWholeClock(const QByteArray& clockReply) {
+    if (clockReply.size() < 12)
+        return false;
+    int f[6];
+    for (int i = 0; i < 6; ++i) {
+        const char hi = clockReply[2 * i];
+        const char lo = clockReply[2 * i + 1];
+        if (hi < '0' || hi > '9' || lo < '0' || lo > '9')
+            return false;
+        f[i] = (hi - '0') * 10 + (lo - '0');
+    }
+    // Any century will do for the date's checks but leap days: 2000 is one.
+    return QDate::isValid(2000 + f[0], f[1], f[2]) && QTime::isValid(f[3], f[4], f[5]);
 }
 
 bool isEndMarker(const QByteArray& recordReply) {

@@ -26,6 +26,10 @@ QByteArray widenYear(const QByteArray& twoDigitYear, int pcYear);
 // full reply, built from whatever fields a short reply holds.
 QByteArray clockDisplayText(const QByteArray& clockReply, int pcYear);
 
+// A clock reply that holds a whole date and time: twelve digits that make a
+// real date (the year within its century) and time of day.
+bool isWholeClock(const QByteArray& clockReply);
+
 // Exactly "END", nothing before or after, case as written.
 bool isEndMarker(const QByteArray& recordReply);
 

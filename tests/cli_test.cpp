@@ -252,7 +252,7 @@ private slots:
         QTest::newRow("upload, file cannot be created")
             << QStringList{"upload", "missing/out.txt"} << true << Reader::Plain << none << 7 << ""
             << R"({"status": "file-error", "file": "missing/out.txt"})"
-            << "V\\r p\\r lr\\r" << none;
+            << "" << none;
     }
     void commands() {
         QFETCH(QStringList, args);

@@ -8,6 +8,7 @@
 #include "reader_link.h"
 #include "sim_reader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,9 +24,18 @@ public:
     bool confirmAnswer = true;
     bool cancel = false;
 
+    QString device; // shown as DEV in the log
+    bool linkOpenAtLastMessage = false;
+    const serial::ReaderLink* link = nullptr;
+
     void message(const QString& text, const QString& detail) override {
+        QString shown = detail;
+        if (!device.isEmpty())
+            shown.replace(device, QStringLiteral("DEV"));
         log << QStringLiteral("message %1%2")
-                   .arg(printable(text.toStdString()), detail.isEmpty() ? "" : " +detail");
+                   .arg(printable(text.toStdString()),
+                        detail.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shown));
+        linkOpenAtLastMessage = link && link->isOpen();
     }
     bool confirm(const QString& text) override {
         log << QStringLiteral("confirm %1").arg(printable(text.toStdString()));
@@ -39,7 +49,12 @@ public:
     void clockSetRunning(bool on) override { log << QStringLiteral("clock set %1").arg(on); }
     void readerClock(const QByteArray& text) override { log << "clock " + text; }
     void uploadStarted() override { log << "upload started"; }
-    void uploadProgress(int n) override { log << QStringLiteral("upload %1").arg(n); }
+    void uploadProgress(int n) override {
+        log << QStringLiteral("upload %1").arg(n);
+        if (n == cancelAfterRecords)
+            cancel = true;
+    }
+    int cancelAfterRecords = -1;
     void uploadEnded() override { log << "upload ended"; }
     bool cancelRequested() override { return cancel; }
 };
@@ -76,7 +91,7 @@ private slots:
         row("identify protected", "identify", "protected", Status::Done, "V\\r V\\r p\\r",
             {"identifying", "facility 1", id, "facility 1", "protected 1"});
         row("identify silent", "identify", "silent", Status::NotConnected, "V\\r",
-            {"identifying", "facility 1", said(ops::messages::notConnected)});
+            {"identifying", "facility 1", said(ops::messages::notConnected) + " [Device: DEV]"});
         row("identify cancelled", "identify", "plain", Status::Cancelled, "", {"identifying"}, true,
             true);
         row("password", "password", "plain", Status::Done, "V\\r \\0$     12   \\r p\\r",
@@ -90,7 +105,7 @@ private slots:
         row("set clock", "set-clock", "plain", Status::Done, "V\\r p\\r +2603051904091\\r t\\r",
             {"facility 1", "clock set 1", "clock 03/05/2026  19:04:09", "clock set 0"});
         row("set clock protected", "set-clock", "protected", Status::Protected, "V\\r p\\r",
-            {"facility 1", said(ops::messages::passwordProtected)});
+            {"facility 1", said(ops::messages::passwordProtected) + " [Device: DEV]"});
         row("params", "params", "plain", Status::Done, "V\\r p\\r \\0401\\r r00100\\r",
             {"confirm " + printable(ops::messages::confirmDelete), "facility 1",
              said(ops::messages::parametersSet)});
@@ -104,9 +119,10 @@ private slots:
             {"facility 1", "upload started", "upload 1", "upload 2", "upload ended",
              said(ops::messages::uploadComplete)});
         row("upload protected", "upload", "protected", Status::Protected, "V\\r p\\r",
-            {"facility 1", said(ops::messages::passwordProtected)});
+            {"facility 1", said(ops::messages::passwordProtected) + " [Device: DEV]"});
         row("upload missing device", "upload", "missing", Status::CannotOpen, "",
-            {said(ops::messages::cannotOpenPort) + " +detail"});
+            {said(ops::messages::cannotOpenPort) +
+             " [Device: DEV\nReason: No such file or directory]"});
     }
 
     void operation() {
@@ -147,6 +163,7 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("upload.txt"));
         serial::ReaderLink link;
         Recorder events;
+        events.device = port.value_or(QString());
         events.confirmAnswer = confirm;
         events.cancel = cancel;
         ops::Operations core(link, events, [] { return 2026; });
@@ -175,15 +192,142 @@ private slots:
 
         QCOMPARE(int(result.status), status);
         QCOMPARE(events.log, log);
-        QCOMPARE(framesOf(sim), frames);
+        // The last frame may still be on its way to the reader.
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), frames, 10000);
         QVERIFY(!link.isOpen());
-        if (result.status == Status::CannotOpen)
-            QVERIFY(!result.detail.isEmpty());
         if (operation == QLatin1String("upload") && result.ok()) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("A1            \r\r\nB22           \r\r\n"));
         }
+    }
+
+    // An upload that fails leaves a file that was there exactly as it was,
+    // and keeps every record received: under the name asked for when nothing
+    // was there, else beside it under a name the result and message give.
+    void uploadKeepsRecords_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("previous"); // a file from an earlier upload is there
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail"); // PARTIAL: the kept file; FILE: the target
+
+        const QString comm = QString::fromLatin1(ops::messages::commError);
+        const QString kept =
+            QStringLiteral("The records received are in PARTIAL; FILE is unchanged.");
+        for (const bool previous : {false, true}) {
+            const auto row = [&](const char* failure, Status status, const QString& message,
+                                 const QString& detail) {
+                QTest::addRow("%s%s", failure, previous ? ", earlier file" : "")
+                    << failure << previous << int(status) << message
+                    << (previous
+                            ? detail
+                            : QString(detail).remove(QStringLiteral("\n") + kept).remove(kept));
+            };
+            row("none", Status::Done, QString::fromLatin1(ops::messages::uploadComplete), {});
+            row("reply cut short", Status::CommError, comm, "Device: DEV\n" + kept);
+            row("reply cut short, sync fails", Status::CommError, comm,
+                "Device: DEV\n" + kept +
+                    "\nThe upload file FILE could not be written: " + "Input/output error");
+            row("line lost", Status::CommError, comm, "Device: DEV\n" + kept);
+            row("reply too long", Status::CommError, comm,
+                "Device: DEV\n" + QString::fromLatin1(ops::messages::recordTooLong) + "\n" + kept);
+            row("cancelled", Status::Cancelled, {}, kept);
+            row("sync fails", Status::FileError,
+                previous ? QString::fromLatin1(ops::messages::uploadFileFailedKept)
+                               .arg("FILE", "Input/output error", "PARTIAL")
+                         : QString::fromLatin1(ops::messages::uploadFileFailed)
+                               .arg("FILE", "Input/output error"),
+                "Input/output error");
+        }
+    }
+    void uploadKeepsRecords() {
+        QFETCH(QString, failure);
+        QFETCH(bool, previous);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+
+        sim::ReaderState state;
+        state.identification = kId;
+        state.records = {"A1", "B22", "C333", "D"};
+        sim::SimReader sim(state);
+        sim.setByteTime(0us);
+        sim.setTurnaround(5ms);
+        sim::Fault third; // what becomes of the third record's reply
+        if (failure.startsWith(QLatin1String("reply cut short"))) {
+            third.replace = "C3";
+        } else if (failure == QLatin1String("line lost")) {
+            third.hangUp = true;
+        } else if (failure == QLatin1String("reply too long")) {
+            third.replace = std::string(501, 'x') + "\r";
+        }
+        if (third.replace || third.hangUp)
+            sim.setFault("l", third, 2, 1);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("upload.txt"));
+        const QByteArray earlier = "yesterday's records\r\r\n";
+        if (previous) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        serial::ReaderLink link;
+        Recorder events;
+        events.device = QString::fromStdString(sim.portName());
+        if (failure == QLatin1String("cancelled"))
+            events.cancelAfterRecords = 2;
+        ops::Operations core(link, events, [] { return 2026; });
+        ops::UploadRequest request{QString::fromStdString(sim.portName()), file};
+        if (failure.endsWith(QLatin1String("sync fails")))
+            request.sync = [](int) {
+                return ops::files::Outcome{QStringLiteral("Input/output error")};
+            };
+
+        const ops::Result result = core.upload(request);
+        QCOMPARE(int(result.status), status);
+        QVERIFY(!link.isOpen());
+
+        // A failing sync is met at the end, with every record received.
+        const bool all = failure == QLatin1String("none") || failure == QLatin1String("sync fails");
+        const QByteArray received = all ? QByteArray("A1            \r\r\nB22           \r\r\n"
+                                                     "C333          \r\r\nD             \r\r\n")
+                                        : QByteArray("A1            \r\r\nB22           \r\r\n");
+        const QString partial = file + QStringLiteral(".partial");
+        const bool keptBeside = previous && failure != QLatin1String("none");
+        QCOMPARE(result.keptFile, keptBeside ? partial : QString());
+        QCOMPARE(result.records, all ? 4 : 2);
+        const auto bytesOf = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        QCOMPARE(bytesOf(file), keptBeside ? earlier : received);
+        if (keptBeside)
+            QCOMPARE(bytesOf(partial), received);
+        // Nothing else is left in the folder: no temporary file.
+        QStringList expected{QStringLiteral("upload.txt")};
+        if (keptBeside)
+            expected << QStringLiteral("upload.txt.partial");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+
+        QString shownDetail = detail;
+        shownDetail.replace(QStringLiteral("PARTIAL"), partial)
+            .replace(QStringLiteral("FILE"), file);
+        QCOMPARE(result.detail, shownDetail.replace(QStringLiteral("DEV"), events.device));
+        const QStringList said = events.log.filter(QStringLiteral("message "));
+        if (message.isEmpty()) {
+            QVERIFY2(said.isEmpty(), qPrintable(said.join('|')));
+        } else {
+            QString text = message;
+            text.replace(QStringLiteral("PARTIAL"), partial).replace(QStringLiteral("FILE"), file);
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().startsWith("message " + printable(text.toStdString())),
+                     qPrintable(said.first()));
+        }
+        // The progress is taken down whichever way the upload ended.
+        QCOMPARE(events.log.count(QStringLiteral("upload started")),
+                 events.log.count(QStringLiteral("upload ended")));
     }
 };
 

@@ -160,11 +160,49 @@ private slots:
         QVERIFY(r.confirmOverwrite);
     }
 
-    // A reply cut at 500 characters is a record of those; the rest is drained.
-    void longRecordIsCut() {
-        Upload u(withRecords({std::string(600, 'x'), "next"}));
+    // A reply of 500 characters is a whole record only when its CR comes
+    // next; a longer one would be cut in two and the next record lose its
+    // head, so it ends the upload as a failed exchange.
+    void longRecord_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("500, then its CR") << 500;
+        QTest::newRow("501") << 501;
+        QTest::newRow("600") << 600;
+    }
+    void longRecord() {
+        QFETCH(int, length);
+        Upload u(withRecords({"A", std::string(length, 'x'), "next"}));
         u.w().Command8_Click();
-        QCOMPARE(fileBytes(u.path), line(QByteArray(500, 'x')) + line("next"));
+        if (length == 500) {
+            QCOMPARE(u.dialogs.messages, QStringList{kComplete});
+            QCOMPARE(fileBytes(u.path), line("A") + line(QByteArray(500, 'x')) + line("next"));
+            return;
+        }
+        QCOMPARE(u.dialogs.messages, QStringList{kCommError});
+        QVERIFY2(u.dialogs.details.value(0).contains(QLatin1String(ops::messages::recordTooLong)),
+                 qPrintable(u.dialogs.details.value(0)));
+        QCOMPARE(fileBytes(u.path), line("A"));
+        QVERIFY(u.c().Label12->isHidden());
+        QVERIFY(u.portReleased(u.reader1));
+    }
+
+    // A failed upload leaves the file of an earlier one exactly as it was;
+    // what came is kept beside it, and the message's detail says where.
+    void earlierFileSurvivesFailure() {
+        Upload u(withRecords({"A1", "B2", "C3"}));
+        u.reader1.setFault("l", replyWith("C"), 2, 1);
+        QFile earlier(u.path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(line("OLD"));
+        earlier.close();
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.messages, QStringList{kCommError});
+        const QString partial = u.path + QStringLiteral(".partial");
+        QCOMPARE(u.dialogs.details.value(0),
+                 QStringLiteral("Device: %1\n").arg(QString::fromStdString(u.reader1.portName())) +
+                     QString::fromLatin1(ops::messages::recordsKept).arg(partial, u.path));
+        QCOMPARE(fileBytes(u.path), line("OLD"));
+        QCOMPARE(fileBytes(partial), line("A1") + line("B2"));
     }
 
     // A reader that answers at once, before the window's thread could have
@@ -281,35 +319,68 @@ private slots:
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 00001"));
     }
 
-    // A folder that cannot take the file is refused before the reader is
-    // contacted, with the folder and the system's reason; the dialog comes
-    // again, in the folder used last.
-    void folderRefused_data() {
-        QTest::addColumn<QString>("folder"); // under the test's own folder
-        QTest::addColumn<int>("error");
+    // A file that cannot be written is refused before the reader is
+    // contacted, with the system's reason: a folder that cannot take it (the
+    // folder is named), a name the folder cannot hold, or something that is
+    // not a plain file (never opened: nothing is written into a pipe, and the
+    // window's thread never waits on one). The dialog comes again, in the
+    // folder used last; the window goes on working.
+    void targetRefused_data() {
+        QTest::addColumn<QString>("name"); // under the test's own folder
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error"); // 0: not a regular file
         QTest::addColumn<bool>("thenCancel");
-        QTest::newRow("missing") << "missing" << ENOENT << false;
-        QTest::newRow("missing, then Cancel") << "missing" << ENOENT << true;
-        QTest::newRow("a file") << "plain.txt" << ENOTDIR << false;
-        QTest::newRow("not writable") << "locked" << EACCES << false;
+        QTest::newRow("missing folder") << "missing/upload.txt"
+                                        << "" << ENOENT << false;
+        QTest::newRow("missing folder, then Cancel") << "missing/upload.txt"
+                                                     << "" << ENOENT << true;
+        QTest::newRow("folder is a file") << "plain.txt/upload.txt"
+                                          << "file" << ENOTDIR << false;
+        QTest::newRow("folder not writable") << "locked/upload.txt"
+                                             << "locked" << EACCES << false;
+        QTest::newRow("name too long") << QString(300, 'n') << "" << ENAMETOOLONG << false;
+        QTest::newRow("named pipe nobody reads") << "upload.txt"
+                                                 << "fifo" << 0 << false;
+        QTest::newRow("named pipe being read") << "upload.txt"
+                                               << "fifo read" << 0 << false;
+        QTest::newRow("device") << "upload.txt"
+                                << "device" << 0 << false;
+        QTest::newRow("folder") << "upload.txt"
+                                << "folder" << 0 << false;
     }
-    void folderRefused() {
-        QFETCH(QString, folder);
+    void targetRefused() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
         QFETCH(int, error);
         QFETCH(bool, thenCancel);
         Upload u(withRecords({"A"}));
-        const QString bad = u.dir.filePath(folder);
-        if (folder == QLatin1String("plain.txt")) {
-            QFile plain(bad);
+        const QString bad = u.dir.filePath(name);
+        const QByteArray native = QFile::encodeName(bad);
+        const QString folder = QFileInfo(bad).absolutePath();
+        if (kind == QLatin1String("file")) {
+            QFile plain(folder);
             QVERIFY(plain.open(QIODevice::WriteOnly));
-        } else if (folder == QLatin1String("locked")) {
-            QVERIFY(QDir(u.dir.path()).mkdir(folder));
-            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ExeOwner));
-            if (::access(QFile::encodeName(bad).constData(), W_OK) == 0)
+        } else if (kind == QLatin1String("locked")) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
                 QSKIP("this user may write into any folder");
+        } else if (kind.startsWith(QLatin1String("fifo"))) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            QCOMPARE(::symlink("/dev/full", native.constData()), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(bad));
         }
+        // Someone reading the pipe, from the start or, should the window
+        // ever block on a pipe nobody reads, after a while: what the window
+        // then wrote into it fails the test instead of hanging it.
+        PipeReader reader(native, kind == QLatin1String("fifo read") ? 0s : 20s);
+
         const QString start = u.uploadFolder.start();
-        u.dialogs.saveAnswers = {bad + QStringLiteral("/upload.txt")};
+        const QString good = u.dir.filePath(QStringLiteral("good.txt"));
+        u.dialogs.saveAnswers = {bad};
+        u.dialogs.savePath = good;
         if (thenCancel)
             u.dialogs.savePath.reset();
         bool contactedBeforeRefusal = true;
@@ -320,11 +391,17 @@ private slots:
         };
         u.w().Command8_Click();
 
-        const QString refusal = QString::fromLatin1(ops::messages::uploadFolderRefused)
-                                    .arg(bad, QString::fromLocal8Bit(std::strerror(error)));
+        const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                          : QString::fromLatin1(ops::messages::notRegularFile);
+        const bool folderRefused = error == ENOENT || error == ENOTDIR || error == EACCES;
+        const QString refusal =
+            folderRefused
+                ? QString::fromLatin1(ops::messages::uploadFolderRefused).arg(folder, reason)
+                : notCreated(bad, qPrintable(reason));
         QCOMPARE(u.dialogs.messages,
                  thenCancel ? QStringList{refusal} : (QStringList{refusal, kComplete}));
         QVERIFY(!contactedBeforeRefusal);
+        QCOMPARE(reader.received(), QByteArray());
         QCOMPARE(u.dialogs.saveRequests.size(), 2);
         for (const ui::SaveRequest& r : u.dialogs.saveRequests) {
             QCOMPARE(r.folder, start);
@@ -334,7 +411,7 @@ private slots:
             QVERIFY(u.reader1.received().empty());
             QCOMPARE(u.uploadFolder.start(), start);
         } else {
-            QCOMPARE(fileBytes(u.path), line("A"));
+            QCOMPARE(fileBytes(good), line("A"));
         }
         QVERIFY(u.portReleased(u.reader1));
     }
@@ -366,63 +443,6 @@ private slots:
         QCOMPARE(u.uploadFolder.start(), first);
     }
 
-    // A file the system will not create: said in one line, after the reader
-    // was told an upload begins, and nothing else is sent.
-    void fileCannotBeCreated() {
-        Upload u(withRecords({"A"}));
-        u.path = u.dir.filePath(QString(300, 'n'));
-        u.dialogs.savePath = u.path;
-        bool openDuringMessage = true;
-        u.dialogs.onMessage = [&](const QString&) {
-            openDuringMessage = u.w().readerLink().isOpen();
-        };
-        u.w().Command8_Click();
-        QCOMPARE(u.dialogs.messages, QStringList{notCreated(u.path, "File name too long")});
-        QVERIFY(!openDuringMessage);
-        QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r"));
-        QVERIFY(u.portReleased(u.reader1));
-    }
-
-    // A named pipe, a device or a folder chosen as the upload file is
-    // refused at once: the window's thread never waits on it, nothing is
-    // written into it, and the window goes on working.
-    void notARegularFile_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("named pipe nobody reads") << "fifo";
-        QTest::newRow("named pipe being read") << "fifo read";
-        QTest::newRow("device") << "device";
-        QTest::newRow("folder") << "folder";
-    }
-    void notARegularFile() {
-        QFETCH(QString, kind);
-        Upload u(withRecords({"A"}));
-        const QByteArray path = QFile::encodeName(u.path);
-        if (kind.startsWith(QLatin1String("fifo")))
-            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-        else if (kind == QLatin1String("device"))
-            QCOMPARE(::symlink("/dev/full", path.constData()), 0);
-        else
-            QVERIFY(QDir(u.dir.path()).mkdir(QStringLiteral("upload.txt")));
-        // Someone reading the pipe, from the start or, should the window
-        // ever block on a pipe nobody reads, after a while: what the window
-        // then wrote into it fails the test instead of hanging it.
-        PipeReader reader(path, kind == QLatin1String("fifo read") ? 0s : 20s);
-
-        u.w().Command8_Click();
-        QCOMPARE(u.dialogs.messages,
-                 QStringList{notCreated(u.path, ops::messages::notRegularFile)});
-        QCOMPARE(reader.received(), QByteArray());
-        QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r lr\\r"));
-        QVERIFY(u.c().Label12->isHidden());
-        QVERIFY(u.portReleased(u.reader1));
-
-        u.dialogs.messages.clear();
-        u.dialogs.savePath = u.dir.filePath(QStringLiteral("next.txt"));
-        u.w().Command8_Click();
-        QCOMPARE(u.dialogs.messages, QStringList{kComplete});
-        QCOMPARE(fileBytes(*u.dialogs.savePath), line("A"));
-    }
-
     // A full disk mid-upload: the file keeps every whole line written
     // before, and the message gives the system's reason.
     void diskFull_data() {
@@ -448,6 +468,7 @@ private slots:
                  QStringList{QString::fromLatin1(ops::messages::uploadFileFailed)
                                  .arg(u.path, QString::fromLocal8Bit(std::strerror(EFBIG)))});
         QCOMPARE(fileBytes(u.path), line(QByteArray(100, 'a')) + line(QByteArray(100, 'b')));
+        QVERIFY(u.c().Label12->isHidden());
         QVERIFY(u.portReleased(u.reader1));
     }
 
@@ -458,11 +479,17 @@ private slots:
         sim::Fault endless;
         endless.replace = "REC\r";
         u.reader1.setFault("l", endless);
+        bool openDuringMessage = true;
+        u.dialogs.onMessage = [&](const QString&) {
+            openDuringMessage = u.w().readerLink().isOpen();
+        };
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,
                  QStringList{QString::fromLatin1(ops::messages::uploadCountLimit)});
+        QVERIFY(!openDuringMessage);
         QCOMPARE(QFileInfo(u.path).size(), 32768 * line("REC").size());
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 32767"));
+        QVERIFY(u.c().Label12->isHidden());
         QVERIFY(u.portReleased(u.reader1));
     }
 

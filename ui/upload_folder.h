@@ -32,13 +32,10 @@ private:
     QString m_folder;
 };
 
-// Why no new file can be made in folder (the system's words), or an empty
-// text when one can.
-QString folderRefusal(const QString& folder);
-
-// Shows the save dialog until the operator picks a file in a folder that can
-// take it, and remembers that folder; nothing when the operator cancels. A
-// refused folder is named in a message, and the dialog comes again.
+// Shows the save dialog until the operator picks a file that can be
+// written (a plain file or none, in a folder that can take a new one), and
+// remembers that folder; nothing when the operator cancels. A refused folder
+// or file is named in a message, and the dialog comes again.
 std::optional<QString> chooseUploadFile(OperatorDialogs& dialogs, QWidget* parent,
                                         UploadFolder& folder);
 

@@ -6,6 +6,7 @@
 #include "operator_dialogs.h"
 #include "quar_zt.h"
 #include "signal_watcher.h"
+#include "write_signals.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -71,6 +72,9 @@ int main(int argc, char* argv[]) {
         uploadFolder);
     window.controls().Text2->setText(QStringLiteral("40"));
     const shutdown::SignalWatcher termination([&window](int) { window.close(); });
+    // A file-size limit fails the upload's write with its reason instead of
+    // killing the window.
+    shutdown::ignoreWriteSignals();
     window.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -1,0 +1,12 @@
+#include "write_signals.h"
+
+#include <csignal>
+
+namespace shutdown {
+
+void ignoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace shutdown
