@@ -25,7 +25,22 @@ void print(FILE* out, const QString& text) {
     std::fflush(out);
 }
 
+// A run that ends before any operation: help, version, or a usage error.
+int finishEarly(const cli::EarlyExit& early) {
+    if (early.json && early.exitCode == cli::Usage)
+        print(stdout, QString::fromUtf8(QJsonDocument(cli::usageJson(early.command, early.message))
+                                            .toJson(QJsonDocument::Compact)) +
+                          QLatin1Char('\n'));
+    else
+        print(early.toStdout ? stdout : stderr, early.text);
+    return early.exitCode;
+}
+
 int run(const cli::Invocation& inv) {
+    const cli::ChosenPort chosen = cli::resolvePort(inv);
+    if (chosen.refused)
+        return finishEarly(*chosen.refused);
+
     // A reader of standard output that goes away makes a write fail (a file
     // error) instead of killing the run with the port in mid-exchange.
     std::signal(SIGPIPE, SIG_IGN);
@@ -37,7 +52,7 @@ int run(const cli::Invocation& inv) {
     const shutdown::SignalWatcher termination([&link](int) { link.abort(); });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
 
-    const ops::Port port = cli::resolvePort(inv);
+    const ops::Port port = chosen.port;
     cli::Report report(inv.command, port);
     const bool stdoutTaken =
         inv.command == QLatin1String("upload") && inv.file == QLatin1String("-");
@@ -68,8 +83,6 @@ int run(const cli::Invocation& inv) {
                   QLatin1Char('\n'));
     } else if (ending.status == ops::Status::Done && !ending.usage) {
         print(results, report.humanLines());
-    } else if (ending.status == ops::Status::NoPort) {
-        print(stderr, QStringLiteral("quar-zt-cli: give --port DEVICE or --com 1|2\n"));
     }
     return cli::exitCode(ending);
 }
@@ -81,10 +94,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quar-zt-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
 
-    const cli::Parsed parsed = cli::parseArguments(QCoreApplication::arguments());
-    if (!parsed.invocation) {
-        print(parsed.early.toStdout ? stdout : stderr, parsed.early.text);
-        return parsed.early.exitCode;
-    }
+    const cli::Parsed parsed = cli::parseArguments(argc, argv);
+    if (!parsed.invocation)
+        return finishEarly(parsed.early);
     return run(*parsed.invocation);
 }
