@@ -1,6 +1,6 @@
+#include "command_line.h"
 #include "operator_dialogs.h"
 #include "port_list.h"
-#include "port_options.h"
 #include "port_settings.h"
 #include "quar_zt.h"
 #include "signal_watcher.h"
@@ -9,63 +9,22 @@
 #include "write_signals.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <cstdio>
-#include <optional>
-
-namespace {
-
-struct CommandLine {
-    ports::PortTable ports;  // the devices given for this run
-    std::optional<int> exit; // set when the program ends here
-};
-
-CommandLine parseCommandLine(int argc, char* argv[]) {
-    // A core application only: --help and --version need no display.
-    int coreArgc = argc;
-    QCoreApplication core(coreArgc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("quar-zt"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Sets up and reads out a ZT SERIES reader on a serial line.\n"
-                       "Each port choice opens the device given here, else the one\n"
-                       "remembered in %1,\n"
-                       "else the first or second built-in port.")
-            .arg(config::userSettings()->fileName()));
-    // Not addHelpOption(): its --help-all lists Qt's options, which the
-    // utility does not take.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays this help."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
-    ports::addPortOptions(parser);
-
-    CommandLine line;
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-        line.exit = 2;
-    } else if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "Unexpected argument '%s'.\n",
-                     qPrintable(parser.positionalArguments().constFirst()));
-        line.exit = 2;
-    } else if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        line.exit = 0;
-    } else if (parser.isSet(version)) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        line.exit = 0;
-    } else {
-        line.ports = ports::portOptions(parser);
-    }
-    return line;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
-    const CommandLine line = parseCommandLine(argc, argv);
+    const app::CommandLine line = app::parseCommandLine(
+        argc, argv,
+        {.name = QStringLiteral("quar-zt"),
+         .version = QStringLiteral(QUAR_ZT_VERSION),
+         .description =
+             [] {
+                 return QStringLiteral(
+                            "Sets up and reads out a ZT SERIES reader on a serial line.\n"
+                            "Each port choice opens the device given here, else the one\n"
+                            "remembered in %1,\n"
+                            "else the first or second built-in port.")
+                     .arg(config::userSettings()->fileName());
+             },
+         .portOptions = true});
     if (line.exit)
         return *line.exit;
 

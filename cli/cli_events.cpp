@@ -17,7 +17,11 @@ bool isSuccess(const QString& text) {
 }
 } // namespace
 
-void CliEvents::message(const QString& text, const QString& detail) {
+void CliEvents::message(const QString& text, const QString& givenDetail) {
+    // The window's fix for this one is its option buttons; here it is an option.
+    const QString detail = givenDetail.isEmpty() && text == QLatin1String(ops::messages::selectPort)
+                               ? QStringLiteral("give --port DEVICE or --com 1|2")
+                               : givenDetail;
     m_progress.finish();
     m_report.setMessage(text, detail);
     if (m_mode.json)

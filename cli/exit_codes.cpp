@@ -42,7 +42,7 @@ QString exitCodeTable() {
                           "  0    done\n"
                           "  1    declined at the prompt\n"
                           "  2    usage: bad options, invalid input, no port given, --yes missing\n"
-                          "       without a terminal\n"
+                          "       without a terminal, a settings file that cannot be used\n"
                           "  3    cannot open the port (missing, in use, not permitted)\n"
                           "  4    reader not connected\n"
                           "  5    reader password-protected\n"

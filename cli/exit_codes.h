@@ -12,7 +12,8 @@ namespace cli {
 enum ExitCode : int {
     Done = 0,
     Declined = 1, // the operator answered no at the prompt
-    Usage = 2,    // bad options, invalid input, no port, --yes missing without a terminal
+    Usage = 2,    // bad options, invalid input, no port, --yes missing without a terminal, unusable
+                  // settings file
     CannotOpen = 3,
     NotConnected = 4,
     Protected = 5,

@@ -29,6 +29,17 @@ void print(FILE* out, const QString& text) {
     std::fflush(out);
 }
 
+// A run that ends before any operation: help, version, or a usage error.
+int finishEarly(const cli::EarlyExit& early) {
+    if (early.json && early.exitCode == cli::Usage)
+        print(stdout, QString::fromUtf8(QJsonDocument(cli::usageJson(early.command, early.message))
+                                            .toJson(QJsonDocument::Compact)) +
+                          QLatin1Char('\n'));
+    else
+        print(early.toStdout ? stdout : stderr, early.text);
+    return early.exitCode;
+}
+
 // The same file as standard output, whatever name it was given (/dev/stdout,
 // /proc/self/fd/1, the file the shell redirected to): the records then take
 // standard output, as with "-", instead of being written over by messages.
@@ -43,6 +54,10 @@ bool isStandardOutput(const QString& file) {
 }
 
 int run(const cli::Invocation& inv) {
+    const cli::ChosenPort chosen = cli::resolvePort(inv);
+    if (chosen.refused)
+        return finishEarly(*chosen.refused);
+
     // A reader of standard output that goes away, or a file-size limit,
     // makes a write fail with its reason instead of killing the run with the
     // port in mid-exchange.
@@ -56,7 +71,7 @@ int run(const cli::Invocation& inv) {
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
     cli::Output output(signalled);
 
-    const ops::Port port = cli::resolvePort(inv);
+    const ops::Port port = chosen.port;
     cli::Report report(inv.command, port);
     const bool stdoutTaken = inv.command == QLatin1String("upload") && isStandardOutput(inv.file);
     const auto results = [&output, stdoutTaken](const QString& text) {
@@ -88,8 +103,6 @@ int run(const cli::Invocation& inv) {
             QLatin1Char('\n'));
     } else if (ending.status == ops::Status::Done && !ending.usage) {
         results(report.humanLines());
-    } else if (ending.status == ops::Status::NoPort) {
-        output.err(QStringLiteral("quar-zt-cli: give --port DEVICE or --com 1|2\n"));
     }
     // What could not be said is a failure of its own: a script reading the
     // output would otherwise take a run as done that it never heard of.
@@ -111,10 +124,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quar-zt-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
 
-    const cli::Parsed parsed = cli::parseArguments(QCoreApplication::arguments());
-    if (!parsed.invocation) {
-        print(parsed.early.toStdout ? stdout : stderr, parsed.early.text);
-        return parsed.early.exitCode;
-    }
+    const cli::Parsed parsed = cli::parseArguments(argc, argv);
+    if (!parsed.invocation)
+        return finishEarly(parsed.early);
     return run(*parsed.invocation);
 }

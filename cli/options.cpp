@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "exit_codes.h"
+#include "port_options.h"
+#include "printable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -70,8 +72,42 @@ QString epilogue() {
            exitCodeTable();
 }
 
-EarlyExit usageError(const QString& text) {
-    return {QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(text), Usage, false};
+// What a usage error is reported with: whether the object was asked for, and
+// the command it concerns.
+struct Context {
+    bool json = false;
+    std::optional<QString> command;
+};
+
+EarlyExit usageErrorIn(const Context& context, const QString& message) {
+    EarlyExit e;
+    e.text = QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(message);
+    e.exitCode = Usage;
+    e.json = context.json;
+    e.command = context.command;
+    e.message = message;
+    return e;
+}
+
+// --help and --version: on standard output, exit 0.
+EarlyExit answer(const QString& text) {
+    EarlyExit e;
+    e.text = text;
+    e.exitCode = Done;
+    e.toStdout = true;
+    return e;
+}
+
+// --json among the arguments as given, options only (not after "--"): the
+// parser's own answer is lost when parsing failed.
+bool jsonAmong(const QStringList& arguments) {
+    for (const QString& a : arguments.mid(1)) {
+        if (a == QLatin1String("--"))
+            return false;
+        if (a == QLatin1String("--json"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -118,18 +154,25 @@ Parsed parseArguments(const QStringList& arguments) {
                                  QStringLiteral("[file]"));
 
     Parsed parsed;
-    if (!parser.parse(arguments)) {
+    const bool parsedWell = parser.parse(arguments);
+    // The parser gathers the positional arguments even past an error.
+    Context context{parsedWell ? parser.isSet(json) : jsonAmong(arguments), std::nullopt};
+    if (const QStringList p = parser.positionalArguments(); !p.isEmpty() && findCommand(p[0]))
+        context.command = p[0];
+    const auto usageError = [&context](const QString& message) {
+        return usageErrorIn(context, message);
+    };
+    if (!parsedWell) {
         parsed.early = usageError(parser.errorText());
         return parsed;
     }
     if (parser.isSet(help)) {
-        parsed.early = {parser.helpText() + epilogue(), Done, true};
+        parsed.early = answer(ports::helpText(parser) + epilogue());
         return parsed;
     }
     if (parser.isSet(version)) {
-        parsed.early = {QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                      QCoreApplication::applicationVersion()),
-                        Done, true};
+        parsed.early = answer(QStringLiteral("%1 %2\n").arg(
+            QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
         return parsed;
     }
 
@@ -202,6 +245,16 @@ Parsed parseArguments(const QStringList& arguments) {
         inv.stamp = s == QLatin1String("on");
         inv.length = parser.value(length);
         inv.max = parser.value(max);
+        // The window takes an empty box as 0; here it is a slip, and a
+        // maximum of 0 would go out to a reader that erases its data.
+        if (inv.length.isEmpty()) {
+            parsed.early = usageError(QStringLiteral("--length needs a number, 4 to 150"));
+            return parsed;
+        }
+        if (inv.max.isEmpty()) {
+            parsed.early = usageError(QStringLiteral("--max needs a number, 0 to 32767"));
+            return parsed;
+        }
     }
     if (parser.isSet(passwordFile) && parser.isSet(passwordStdin)) {
         parsed.early =
@@ -216,6 +269,43 @@ Parsed parseArguments(const QStringList& arguments) {
     inv.passwordStdin = parser.isSet(passwordStdin);
     parsed.invocation = inv;
     return parsed;
+}
+
+Parsed parseArguments(int argc, const char* const argv[]) {
+    QStringList arguments;
+    int undecodable = 0;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString text = QString::fromLocal8Bit(raw);
+        if (i > 0 && undecodable == 0 && text.toLocal8Bit() != raw)
+            undecodable = i;
+        arguments << text;
+    }
+    Parsed parsed = parseArguments(arguments);
+    if (undecodable == 0)
+        return parsed;
+    Context context{jsonAmong(arguments), std::nullopt};
+    if (parsed.invocation) {
+        context.command = parsed.invocation->command;
+    } else if (parsed.early.exitCode == Usage) {
+        context.json = parsed.early.json;
+        context.command = parsed.early.command;
+    }
+    parsed.invocation.reset();
+    parsed.early = usageErrorIn(
+        context, QStringLiteral("argument %1 (%2) is not text in the locale's encoding")
+                     .arg(QString::number(undecodable), printable(QByteArray(argv[undecodable]))));
+    return parsed;
+}
+
+EarlyExit usageRefusal(const Invocation& invocation, const QString& message) {
+    EarlyExit e;
+    e.text = QStringLiteral("quar-zt-cli: %1\n").arg(message);
+    e.exitCode = Usage;
+    e.json = invocation.json;
+    e.command = invocation.command;
+    e.message = message;
+    return e;
 }
 
 } // namespace cli

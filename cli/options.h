@@ -28,11 +28,16 @@ struct Invocation {
 
 // What to do when the arguments are not a command to run: print `text`
 // (to standard output for --help and --version, else standard error) and
-// exit with `exitCode`.
+// exit with `exitCode`; for a usage error with --json, the JSON object
+// instead (usageJson()).
 struct EarlyExit {
     QString text;
     int exitCode = 0;
     bool toStdout = false;
+    // For a usage error:
+    bool json = false;              // --json was given, even where parsing failed
+    std::optional<QString> command; // the command, when one was recognised
+    QString message;                // `text` without the program's name and the help hint
 };
 
 struct Parsed {
@@ -42,5 +47,14 @@ struct Parsed {
 
 // arguments: the program's, its name first.
 Parsed parseArguments(const QStringList& arguments);
+
+// The same from main()'s own argv, after the application is made: an
+// argument whose bytes are not text in the locale's encoding is refused
+// rather than read as some other text (a file name that was not asked for).
+Parsed parseArguments(int argc, const char* const argv[]);
+
+// A usage error found after parsing (the settings file for --com): the
+// message as usageError() words it, for printEarlyExit().
+EarlyExit usageRefusal(const Invocation& invocation, const QString& message);
 
 } // namespace cli

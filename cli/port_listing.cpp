@@ -27,15 +27,23 @@ QString kindName(ports::PortEntry::Kind kind) {
 }
 } // namespace
 
-ops::Port resolvePort(const Invocation& invocation) {
+ChosenPort resolvePort(const Invocation& invocation) {
     if (invocation.device)
-        return *invocation.device;
+        return {*invocation.device, std::nullopt};
     if (invocation.com) {
         // As the window maps its choices: the remembered device, else the default.
         const auto settings = config::userSettings();
-        return ports::resolvePortTable({}, *settings).deviceFor(*invocation.com);
+        if (const QString problem = ports::settingsProblem(*settings, *invocation.com);
+            !problem.isEmpty()) {
+            return {std::nullopt,
+                    usageRefusal(
+                        invocation,
+                        QStringLiteral("cannot use the settings file %1 for --com %2: %3")
+                            .arg(settings->fileName(), QString::number(*invocation.com), problem))};
+        }
+        return {ports::resolvePortTable({}, *settings).deviceFor(*invocation.com), std::nullopt};
     }
-    return std::nullopt;
+    return {};
 }
 
 Ending listPorts(const Invocation& invocation, Report& report) {

@@ -10,9 +10,15 @@
 
 namespace cli {
 
-// --port's device as given, or the device of --com's choice; nothing when
-// neither was given.
-ops::Port resolvePort(const Invocation& invocation);
+struct ChosenPort {
+    ops::Port port; // nothing when neither option was given
+    // Set when --com's device cannot be known: the settings file cannot be
+    // used. The built-in port is never opened instead.
+    std::optional<EarlyExit> refused;
+};
+
+// --port's device as given, or the device of --com's choice.
+ChosenPort resolvePort(const Invocation& invocation);
 
 // Prints the ports (one line each, or into the report's "ports" array for
 // --json). Lists only: opens none.

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "printable.h"
+
 #include <QJsonValue>
 
 namespace cli {
@@ -38,6 +40,15 @@ void Report::setMessage(const QString& text, const QString& detail) {
     m_detail = detail;
 }
 
+QJsonObject usageJson(const std::optional<QString>& command, const QString& message) {
+    Report report(command.value_or(QString()), std::nullopt);
+    report.setMessage(message, {});
+    QJsonObject o = report.json({ops::Status::Declined, true});
+    if (!command)
+        o.insert(QStringLiteral("command"), QJsonValue());
+    return o;
+}
+
 QJsonObject Report::json(const Ending& ending) const {
     QJsonObject o;
     for (const QString& key : keysOf(m_command)) {
@@ -58,6 +69,8 @@ QString Report::humanLines() const {
         return v.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
     };
     const auto text = [](const QJsonValue& v) { return v.toString(); };
+    // As the reader sent it, one byte per character.
+    const auto readerText = [](const QJsonValue& v) { return printable(v.toString().toLatin1()); };
     const auto number = [](const QJsonValue& v) { return QString::number(v.toInteger()); };
     const auto seconds = [](const QJsonValue& v) {
         return v.isNull() ? QStringLiteral("unknown") : QStringLiteral("%1 s").arg(v.toInteger());
@@ -68,11 +81,11 @@ QString Report::humanLines() const {
         QString (*show)(const QJsonValue&);
     };
     const Field fields[] = {
-        {"identification", "Identification", text},
+        {"identification", "Identification", readerText},
         {"protected", "Password protected", yesNo},
         {"passwordFacility", "Password facility", yesNo},
         {"sent", "PC clock sent", text},
-        {"readerClock", "Reader clock", text},
+        {"readerClock", "Reader clock", readerText},
         {"differenceSeconds", "Reader minus PC", seconds},
         {"records", "Records", number},
         {"file", "File", text},

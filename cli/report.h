@@ -26,6 +26,7 @@ public:
     // Every field: command, port, status, exit, message, detail, and the values.
     QJsonObject json(const Ending& ending) const;
     // The values as "Label: value" lines, in a fixed order; empty when none.
+    // The reader's own texts are shown printable() (the JSON keeps them exact).
     QString humanLines() const;
 
 private:
@@ -35,6 +36,11 @@ private:
     QString m_detail;
     QJsonObject m_values;
 };
+
+// The object of a run refused for its command line before any operation:
+// port null, status "usage", exit 2, no detail; command null when none was
+// recognised.
+QJsonObject usageJson(const std::optional<QString>& command, const QString& message);
 
 // A message of the utility as lines: each line of a two-line message (CR
 // joined) with its padding trimmed.

@@ -4,9 +4,10 @@
 
 namespace ports {
 
-PortChoices::PortChoices(PortTable table, QSettings* store, PortLister lister, QString byIdRoot)
+PortChoices::PortChoices(PortTable table, QSettings* store, PortLister lister, QString byIdRoot,
+                         DeviceCheck check)
     : m_table(std::move(table)), m_store(store), m_lister(std::move(lister)),
-      m_byIdRoot(std::move(byIdRoot)) {}
+      m_byIdRoot(std::move(byIdRoot)), m_check(std::move(check)) {}
 
 void PortChoices::choose(int port, const QString& device) {
     if (port != 1 && port != 2)
@@ -14,6 +15,10 @@ void PortChoices::choose(int port, const QString& device) {
     m_table.setDevice(port, device);
     if (m_store)
         rememberDevice(*m_store, port, device);
+}
+
+QString PortChoices::refusal(const QString& device) const {
+    return m_check ? m_check(device) : QString();
 }
 
 QList<PortDescription> PortChoices::present() const {

@@ -1,5 +1,7 @@
 #include "port_options.h"
 
+#include <QCoreApplication>
+
 namespace ports {
 
 namespace {
@@ -26,6 +28,15 @@ PortTable portOptions(const QCommandLineParser& parser) {
             table.setDevice(port, parser.value(optionName(port)).trimmed());
     }
     return table;
+}
+
+QString helpText(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    const QString startedAs = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+    if (text.startsWith(startedAs))
+        text.replace(0, startedAs.size(),
+                     QStringLiteral("Usage: ") + QCoreApplication::applicationName());
+    return text;
 }
 
 } // namespace ports

@@ -19,6 +19,15 @@ QString settingsKey(int port);
 
 // Empty when nothing is remembered for the port.
 QString rememberedDevice(const QSettings& settings, int port);
+
+// Why the settings file cannot say which device port 1 or 2 opens, or empty
+// when it can: the file is a folder, cannot be read, is not UTF-8 text or
+// no INI file, or the port's value is anything but one text (a list, a
+// byte array). No file,
+// no key or a blank value is no problem: the default applies. A run that
+// falls back to the built-in port instead would send its commands to
+// whatever hangs there.
+QString settingsProblem(const QSettings& settings, int port);
 // Written through at once, so a second copy started now sees it too.
 void rememberDevice(QSettings& settings, int port, const QString& device);
 

@@ -3,10 +3,12 @@
 // processes on one port; destructive commands without a terminal.
 
 #include "line_text.h"
+#include "messages.h"
 #include "sim_reader.h"
 #include "upload_file.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,10 +92,24 @@ public:
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // The settings file this run's --com follows.
+    QString settingsFile() const { return path(QStringLiteral("config/quar-zt/quar-zt.ini")); }
     QProcess& process() { return m_process; }
 
     void start(const QStringList& args, const QByteArray& input = {}) {
-        m_process.start(QStringLiteral(QUAR_ZT_CLI), args);
+        startProgram(QStringLiteral(QUAR_ZT_CLI), args, input);
+    }
+    // script: the utility's arguments in shell words, for bytes a QString
+    // cannot carry; $1 is `first`.
+    CliRun runShell(const QString& script, const QString& first) {
+        startProgram(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + script,
+                      QStringLiteral(QUAR_ZT_CLI), first},
+                     {});
+        return finish();
+    }
+    void startProgram(const QString& program, const QStringList& args, const QByteArray& input) {
+        m_process.start(program, args);
         QVERIFY(m_process.waitForStarted());
         m_process.write(input);
         m_process.closeWriteChannel();
@@ -117,7 +133,30 @@ private:
     QProcess m_process;
 };
 
-enum class Reader { Plain, Protected, Silent, CutsSecondIdentification };
+enum class Reader {
+    Plain,
+    Protected,
+    Silent,
+    CutsSecondIdentification,
+    OddReplies,
+    ClockSilent,
+    NoPasswordFacility,
+};
+
+// Control characters, a NUL, a backslash and bytes beyond ASCII in the
+// reader's identification and clock.
+const std::string kOddIdentification("QUAR ZT SERIES  1 \0A\x1b[2J\\\xe9\x7f", 27);
+const std::string kOddClockReply("2603\x1b\\190409\r");
+
+// The one-line object of a run refused for its usage.
+QJsonObject usageObject(const QString& command, const QString& message) {
+    return {{QStringLiteral("command"), command.isEmpty() ? QJsonValue() : QJsonValue(command)},
+            {QStringLiteral("port"), QJsonValue()},
+            {QStringLiteral("status"), QStringLiteral("usage")},
+            {QStringLiteral("exit"), 2},
+            {QStringLiteral("message"), message},
+            {QStringLiteral("detail"), QString()}};
+}
 
 } // namespace
 
@@ -169,27 +208,37 @@ private slots:
             << R"({"status": "communication-error", "message":
                   "Error communicating with reader\nMake sure reader is connected and powered"})"
             << "V\\r V\\r" << none;
-        QTest::newRow("identify, no port")
-            << QStringList{"identify", "--port="} << false << Reader::Plain << none << 2 << ""
-            << ""
-            << "" << none;
         QTest::newRow("identify, neither --port nor --com")
             << QStringList{"identify"} << false << Reader::Plain << none << 2 << ""
-            << R"({"status": "no-port", "port": null, "message": "you must select a comm port"})"
+            << R"({"status": "no-port", "port": null, "message": "you must select a comm port",
+                   "detail": "give --port DEVICE or --com 1|2"})"
             << "" << none;
+        // Plain output shows them escaped; the JSON keeps them exact.
+        QTest::newRow("identify, control characters")
+            << QStringList{"identify"} << true << Reader::OddReplies << none << 0
+            << QRegularExpression::escape(
+                   "Identification: QUAR ZT SERIES  1 \\x00A\\x1b[2J\\\\\\xe9\\x7f\n"
+                   "Password protected: NO\nPassword facility: YES\n")
+            << "{\"identification\": \"QUAR ZT SERIES  1 \\u0000A\\u001b[2J\\\\\\u00e9\\u007f\"}"
+            << "V\\r V\\r p\\r" << none;
+        // A clock read back that is not a whole date and time is no clock:
+        // the reader did not answer, or answered something else.
+        QTest::newRow("clock, control characters")
+            << QStringList{"clock"} << true << Reader::OddReplies << none << 6 << ""
+            << "{\"readerClock\": \"03/\\u001b\\\\/2026  19:04:09\", \"status\": "
+               "\"communication-error\"}"
+            << "V\\r t\\r" << none;
+        QTest::newRow("clock, no answer")
+            << QStringList{"clock"} << true << Reader::ClockSilent << none << 6 << ""
+            << "{\"readerClock\": \"//20  ::\", \"status\": \"communication-error\", "
+               "\"message\": \"Error communicating with reader\\nMake sure reader is connected "
+               "and powered\"}"
+            << "V\\r t\\r" << none;
         QTest::newRow("identify, missing device")
             << QStringList{"identify", "--port", "/nonexistent/tty"} << false << Reader::Plain
             << none << 3 << ""
             << R"({"status": "cannot-open", "port": "/nonexistent/tty",
                          "message": "unable to open communications port"})"
-            << "" << none;
-        QTest::newRow("identify, option of another command")
-            << QStringList{"identify", "--length", "40"} << true << Reader::Plain << none << 2 << ""
-            << ""
-            << "" << none;
-        QTest::newRow("identify, --com out of range")
-            << QStringList{"identify", "--com", "3"} << true << Reader::Plain << none << 2 << ""
-            << ""
             << "" << none;
         QTest::newRow("clock") << QStringList{"clock"} << true << Reader::Plain << none << 0
                                << QStringLiteral("Reader clock: %1\n").arg(clock)
@@ -232,6 +281,30 @@ private slots:
             << QByteArray("ab") << 2 << ""
             << R"({"status": "usage"})"
             << "" << none;
+        QTest::newRow("password, six-character current one")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Plain
+            << QByteArray("123456\n\n") << 2 << ""
+            << R"({"status": "usage"})"
+            << "" << none;
+        // A CR would end the frame early and send what follows as a command
+        // of its own ("cl" erases the reader).
+        QTest::newRow("password with a CR inside")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Plain
+            << QByteArray("\nab\rcl\n") << 2 << ""
+            << R"({"status": "invalid-input", "message": "Passwords may hold only letters, digits, spaces and the other plain (ASCII) keyboard characters"})"
+            << "" << none;
+        QTest::newRow("password, not the reader's current one")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Protected
+            << QByteArray("54321\n\n") << 5 << ""
+            << QStringLiteral(
+                   "{\"status\": \"protected\", \"protected\": true, \"message\": \"%1\"}")
+                   .arg(QLatin1String(ops::messages::passwordNotTaken))
+            << "V\\r \\0$54321     \\r p\\r" << none;
+        QTest::newRow("password, reader without the facility")
+            << QStringList{"password", "--password-stdin"} << true << Reader::NoPasswordFacility
+            << QByteArray("\nab\n") << 2 << ""
+            << R"({"status": "invalid-input", "message": "The reader has no password facility"})"
+            << "V\\r" << none;
         QTest::newRow("password too long") << QStringList{"password", "--password-stdin"} << true
                                            << Reader::Plain << QByteArray("\n123456\n") << 2 << ""
                                            << R"({"status": "usage"})"
@@ -267,20 +340,26 @@ private slots:
 
         const QJsonObject expected = json.isEmpty() ? QJsonObject() : jsonOf(json.toUtf8());
         for (const bool asJson : {false, true}) {
-            if (asJson && json.isEmpty())
-                continue; // refused while parsing: no operation, no object
             sim::ReaderState state;
             state.records = sampleRecords(3);
             if (reader == Reader::Protected) {
                 state.passwordProtected = true;
                 state.password = "12345";
             }
+            if (reader == Reader::OddReplies)
+                state.identification = kOddIdentification;
+            if (reader == Reader::NoPasswordFacility)
+                state.identification = "QUAR ZT SERIES  2 V2.10";
             sim::SimReader sim(state);
             quick(sim);
             if (reader == Reader::Silent)
                 sim.setFault("V", replyWith("", false));
             if (reader == Reader::CutsSecondIdentification)
                 sim.setFault("V", replyWith("QU", true), 1);
+            if (reader == Reader::OddReplies)
+                sim.setFault("t", replyWith(kOddClockReply, true));
+            if (reader == Reader::ClockSilent)
+                sim.setFault("t", replyWith("", false));
 
             QStringList a = args;
             if (withPort)
@@ -495,6 +574,251 @@ private slots:
         QVERIFY2(run.err.contains("--yes"), run.err.constData());
         QVERIFY(run.out.isEmpty());
         QVERIFY(sim.received().empty());
+    }
+    // Mistakes on the command line: refused before any port is opened, the
+    // usage text on standard error, or with --json (wherever it stands,
+    // even where the parser gave up) one object on standard output.
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withPort");   // --port <a reader's pty> added: it gets nothing
+        QTest::addColumn<QString>("command"); // "" for null
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown command") << QStringList{"bogus"} << false << ""
+                                         << "unknown command 'bogus'";
+        QTest::newRow("no command") << QStringList{} << false << ""
+                                    << "no command given";
+        QTest::newRow("unknown option") << QStringList{"identify", "--bogus"} << true << "identify"
+                                        << "Unknown option 'bogus'.";
+        QTest::newRow("missing argument")
+            << QStringList{"identify", "--port"} << false << "identify"
+            << "Missing value after '--port'.";
+        QTest::newRow("--port empty") << QStringList{"identify", "--port="} << false << "identify"
+                                      << "--port needs a device";
+        QTest::newRow("--com 3") << QStringList{"identify", "--com", "3"} << false << "identify"
+                                 << "--com takes 1 or 2";
+        QTest::newRow("--port with --com")
+            << QStringList{"clock", "--com", "1", "--port", "/nonexistent/tty"} << false << "clock"
+            << "give --port or --com, not both";
+        QTest::newRow("option of another command")
+            << QStringList{"identify", "--length", "40"} << true << "identify"
+            << "--length does not apply to identify";
+        QTest::newRow("params without its options")
+            << QStringList{"params", "--yes"} << true << "params"
+            << "params needs --length, --stamp and --max";
+        QTest::newRow("params, empty --length")
+            << QStringList{"params", "--length", "", "--stamp", "on", "--max", "10", "--yes"}
+            << true << "params"
+            << "--length needs a number, 4 to 150";
+        QTest::newRow("params, empty --max")
+            << QStringList{"params", "--length", "40", "--stamp", "on", "--max", "", "--yes"}
+            << true << "params"
+            << "--max needs a number, 0 to 32767";
+        QTest::newRow("upload without a file") << QStringList{"upload"} << true << "upload"
+                                               << "upload takes one file (- for standard output)";
+        QTest::newRow("stray argument") << QStringList{"clock", "extra"} << true << "clock"
+                                        << "unexpected argument 'extra'";
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withPort);
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        for (const bool asJson : {false, true}) {
+            sim::SimReader sim;
+            quick(sim);
+            QStringList a = args;
+            if (withPort)
+                a << QStringLiteral("--port") << QString::fromStdString(sim.portName());
+            // First: after an option that takes a value it would be that value.
+            if (asJson)
+                a.prepend(QStringLiteral("--json"));
+            Cli cli;
+            const CliRun run = cli.run(a);
+            const QString context = a.join(QLatin1Char(' ')) + QStringLiteral("\nstdout: ") +
+                                    QString::fromUtf8(run.out) + QStringLiteral("\nstderr: ") +
+                                    QString::fromUtf8(run.err);
+            QVERIFY2(run.exitCode == 2, qPrintable(context));
+            if (asJson) {
+                QVERIFY2(run.out.endsWith('\n') && run.out.count('\n') == 1, qPrintable(context));
+                QCOMPARE(jsonOf(run.out), usageObject(command, message));
+                QCOMPARE(run.err, QByteArray());
+            } else {
+                QCOMPARE(run.out, QByteArray());
+                QCOMPARE(
+                    QString::fromUtf8(run.err),
+                    QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(message));
+            }
+            QVERIFY2(sim.received().empty(), qPrintable(printable(sim.received())));
+        }
+    }
+
+    // An argument whose bytes are no text in the locale's encoding is
+    // refused, naming it, rather than read as another name.
+    void argumentNotInTheLocalesEncoding_data() {
+        QTest::addColumn<QString>("script"); // shell words; $1: a reader's pty
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("upload file") << "upload \"$(printf 'caf\\351.txt')\" --port \"$1\""
+                                     << "upload"
+                                     << "argument 2 (caf\\xe9.txt) is not text in the locale's "
+                                        "encoding";
+        QTest::newRow("device") << "identify --port \"$1$(printf '\\377')\""
+                                << "identify"
+                                << "argument 3 (%pty\\xff) is not text in the locale's encoding";
+    }
+    void argumentNotInTheLocalesEncoding() {
+        QFETCH(QString, script);
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        for (const bool asJson : {false, true}) {
+            sim::SimReader sim;
+            quick(sim);
+            const QString pty = QString::fromStdString(sim.portName());
+            const QString expected = QString(message).replace(QStringLiteral("%pty"), pty);
+            Cli cli;
+            const CliRun run =
+                cli.runShell(script + (asJson ? QStringLiteral(" --json") : QString()), pty);
+            QVERIFY2(run.exitCode == 2, run.err.constData());
+            if (asJson)
+                QCOMPARE(jsonOf(run.out), usageObject(command, expected));
+            else
+                QCOMPARE(
+                    QString::fromUtf8(run.err),
+                    QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(expected));
+            QVERIFY(sim.received().empty());
+            QCOMPARE(QDir(cli.path(QString())).entryList(QDir::Files), QStringList());
+        }
+    }
+
+    // A settings file that cannot say which device --com means refuses the
+    // run, naming the file and why, and never falls back to the built-in
+    // port. Each run is `clear` without --yes and without a terminal, which
+    // stops before any port is opened: the port it would have used shows in
+    // the report, and no fault here can reach a real port.
+    void unusableSettingsFile_data() {
+        QTest::addColumn<QByteArray>("contents"); // <folder>, <unreadable>: no file of text
+        QTest::addColumn<int>("com");
+        QTest::addColumn<QString>("reason"); // "" when the file is used
+        QTest::addColumn<QString>("port");   // the device reported when it is used
+        QTest::newRow("a folder") << QByteArray("<folder>") << 1 << "it is a folder, not a file"
+                                  << "";
+        QTest::newRow("unreadable")
+            << QByteArray("<unreadable>") << 1 << "it cannot be read: Permission denied"
+            << "";
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0\n[ports]\n"
+                                              "com1=/nonexistent/tty\n",
+                                              41)
+                                << 1 << "it holds binary data, not text"
+                                << "";
+        QTest::newRow("not UTF-8") << QByteArray("[ports]\ncom1=/nonexistent/tty\xe9\n") << 1
+                                   << "it holds bytes that are not UTF-8 text"
+                                   << "";
+        QTest::newRow("no INI") << QByteArray("[ports]\ncom1 /nonexistent/tty\n") << 1
+                                << "line 2 is none of key=value, [section] or ; comment"
+                                << "";
+        QTest::newRow("a list")
+            << QByteArray("[ports]\ncom1=/nonexistent/tty,x\n") << 1
+            << "com1 holds a list (/nonexistent/tty, x), not one device path; put a path "
+               "with a comma in double quotes"
+            << "";
+        QTest::newRow("a byte array") << QByteArray("[ports]\ncom2=@ByteArray(/nonexistent/tty)\n")
+                                      << 2 << "com2 holds no device path"
+                                      << "";
+        QTest::newRow("quoted path with a comma")
+            << QByteArray("[ports]\ncom1=\"/nonexistent/a,b\"\n") << 1 << ""
+            << "/nonexistent/a,b";
+        QTest::newRow("a list for the other port")
+            << QByteArray("[ports]\ncom1=/nonexistent/a,b\ncom2=/nonexistent/tty2\n") << 2 << ""
+            << "/nonexistent/tty2";
+    }
+    void unusableSettingsFile() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, com);
+        QFETCH(QString, reason);
+        QFETCH(QString, port);
+        for (const bool asJson : {false, true}) {
+            Cli cli;
+            const QString file = cli.settingsFile();
+            QVERIFY(QDir().mkpath(file.section(QLatin1Char('/'), 0, -2)));
+            if (contents == "<folder>") {
+                QVERIFY(QDir().mkpath(file));
+            } else {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(contents == "<unreadable>" ? QByteArray("[ports]\ncom1=/nonexistent/tty\n")
+                                                   : contents);
+                f.close();
+                if (contents == "<unreadable>") {
+                    QVERIFY(f.setPermissions(QFileDevice::WriteOwner));
+                    if (f.open(QIODevice::ReadOnly))
+                        QSKIP("the superuser reads any file");
+                }
+            }
+            QStringList args{"clear", "--com", QString::number(com)};
+            if (asJson)
+                args << QStringLiteral("--json");
+            const CliRun run = cli.run(args);
+            const QString context = QString::fromUtf8(run.out + run.err);
+            QVERIFY2(run.exitCode == 2, qPrintable(context));
+            const QString refusal =
+                QStringLiteral("cannot use the settings file %1 for --com %2: %3")
+                    .arg(file, QString::number(com), reason);
+            if (asJson) {
+                const QJsonObject got = jsonOf(run.out);
+                QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("usage"));
+                QCOMPARE(got.value(QStringLiteral("command")).toString(), QStringLiteral("clear"));
+                if (reason.isEmpty()) {
+                    QCOMPARE(got.value(QStringLiteral("port")).toString(), port);
+                    QVERIFY2(got.value(QStringLiteral("message")).toString().contains("--yes"),
+                             qPrintable(context));
+                } else {
+                    QCOMPARE(got, usageObject(QStringLiteral("clear"), refusal));
+                }
+            } else if (reason.isEmpty()) {
+                QVERIFY2(run.err.contains("--yes"), qPrintable(context));
+            } else {
+                QCOMPARE(QString::fromUtf8(run.err),
+                         QStringLiteral("quar-zt-cli: %1\n").arg(refusal));
+                QCOMPARE(run.out, QByteArray());
+            }
+        }
+    }
+
+    // --com opens the device the settings file remembers for that choice.
+    void comFollowsTheSettingsFile() {
+        sim::SimReader sim;
+        quick(sim);
+        Cli cli;
+        QVERIFY(QDir().mkpath(cli.settingsFile().section(QLatin1Char('/'), 0, -2)));
+        QFile f(cli.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[ports]\ncom2=" + QByteArray::fromStdString(sim.portName()) + '\n');
+        f.close();
+        const CliRun run = cli.run({"identify", "--com", "2", "--json"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(jsonOf(run.out).value(QStringLiteral("port")).toString(),
+                 QString::fromStdString(sim.portName()));
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), QStringLiteral("V\\r V\\r p\\r"), 10000);
+    }
+
+    // Without a port: one message, with the way out as its detail line
+    // (the JSON's detail: the commands table).
+    void noPortOneMessage() {
+        Cli cli;
+        const CliRun run = cli.run({"identify"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, QByteArray("you must select a comm port\n"
+                                     "give --port DEVICE or --com 1|2\n"));
+    }
+
+    // Help names the program, not the path it was started by.
+    void helpNamesTheProgram() {
+        Cli cli;
+        const CliRun run = cli.run({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Usage: quar-zt-cli [options]"), run.out.left(100).constData());
     }
 };
 

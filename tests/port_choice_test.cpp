@@ -2,6 +2,7 @@
 // menu that maps a choice to a device and remembers it, what each choice
 // says it opens, and what a failed open tells the operator.
 
+#include "demo_ports.h"
 #include "messages.h"
 #include "port_settings.h"
 #include "scratch_pty.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSerialPort>
@@ -163,7 +165,7 @@ private slots:
         QVERIFY(f.reader2.received().empty());
     }
 
-    // "Other device…" takes any path; a command-line device still wins
+    // "Other device…" takes any serial device; a command-line device still wins
     // over what it remembered.
     void otherDevice() {
         WindowFixture f({}, identifiedAs("QUAR ZT SERIES  1 SECOND"));
@@ -198,6 +200,85 @@ private slots:
         f.w().Command1_Click();
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.c().Text1->text(), QStringLiteral("QUAR ZT SERIES  1 SECOND"));
+    }
+
+    // "Other device…" refuses what cannot be a serial device, saying which
+    // and why, and neither maps nor remembers it.
+    void otherDeviceRefused_data() {
+        QTest::addColumn<QString>("answer"); // %dir: a scratch folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "%dir"
+                                << "it is a folder";
+        QTest::newRow("plain file") << "%dir/notes.txt"
+                                    << "it is not a character device";
+        QTest::newRow("missing") << "/nonexistent/ttyUSB9"
+                                 << "No such file or directory";
+        QTest::newRow("no path") << "ttyUSB0"
+                                 << "not a path: a serial device is a path such as /dev/ttyUSB0";
+    }
+    void otherDeviceRefused() {
+        QFETCH(QString, answer);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        answer.replace(QStringLiteral("%dir"), dir.path());
+        WindowFixture f;
+        Listed listed(f.reader1);
+        const auto settings = config::userSettings();
+        rebuild(f, *settings, listed);
+        f.w().portMenu().setAskDevice(
+            [&](QWidget*, int, const QString&) { return std::optional(answer); });
+        otherDeviceAction(*f.w().portMenu().menuFor(2, f.c().Option2))->trigger();
+        QCOMPARE(f.dialogs.messages,
+                 QStringList{QStringLiteral("Cannot use %1 for Comm Port 2").arg(answer)});
+        QCOMPARE(f.dialogs.details,
+                 QStringList{QStringLiteral("Device: %1\nReason: %2").arg(answer, reason)});
+        QCOMPARE(f.w().portChoices().deviceFor(2), QStringLiteral("/nonexistent/tty2"));
+        QVERIFY(ports::rememberedDevice(*config::userSettings(), 2).isEmpty());
+    }
+
+    // The demo's menu offers its two simulated readers and nothing of the
+    // machine's; "Other device…" takes only them.
+    void demoOffersOnlyItsReaders() {
+        WindowFixture f;
+        QTemporaryDir dir;
+        QSettings demoSettings(dir.filePath(QStringLiteral("quar-zt-demo.ini")),
+                               QSettings::IniFormat);
+        f.window.reset();
+        f.window = std::make_unique<ui::QUAR_ZT>(
+            demo::portChoices(f.reader1, f.reader2, &demoSettings), [&f] { return f.now; },
+            f.dialogs, f.uploadFolder);
+        const QString sim1 = deviceOf(f.reader1), sim2 = deviceOf(f.reader2);
+        QCOMPARE(lines(*f.w().portMenu().menuFor(1, f.c().Option1)),
+                 (QStringList{QStringLiteral("* %1  Simulated reader, sample records").arg(sim1),
+                              QStringLiteral("%1  Simulated reader, password-protected").arg(sim2),
+                              QStringLiteral("Other device…")}));
+
+        // A device of the machine's, named only: nothing here opens it.
+        const ScratchPty realDevice;
+        for (const QString& device : {QStringLiteral("/dev/ttyS0"), realDevice.path()}) {
+            f.dialogs.messages.clear();
+            f.w().portMenu().setAskDevice(
+                [&](QWidget*, int, const QString&) { return std::optional(device); });
+            otherDeviceAction(*f.w().portMenu().menuFor(1, f.c().Option1))->trigger();
+            QCOMPARE(f.dialogs.messages,
+                     QStringList{QStringLiteral("Cannot use %1 for Comm Port 1").arg(device)});
+            QVERIFY2(f.dialogs.details.constLast().endsWith(
+                         QStringLiteral("the demo opens only its simulated readers, %1 and %2")
+                             .arg(sim1, sim2)),
+                     qPrintable(f.dialogs.details.constLast()));
+            QCOMPARE(f.w().portChoices().deviceFor(1), sim1);
+        }
+        QVERIFY(!demoSettings.contains(ports::settingsKey(1)));
+
+        f.dialogs.messages.clear();
+        f.w().portMenu().setAskDevice(
+            [&](QWidget*, int, const QString&) { return std::optional(sim2); });
+        otherDeviceAction(*f.w().portMenu().menuFor(1, f.c().Option1))->trigger();
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.w().portChoices().deviceFor(1), sim2);
     }
 
     // Right click on a choice or its caption, or the Menu key or Shift+F10

@@ -2,6 +2,7 @@
 // from, the ports offered and in what order, their stable names, and what
 // the operator is told about them.
 
+#include "device_check.h"
 #include "open_failure.h"
 #include "port_entries.h"
 #include "port_options.h"
@@ -174,6 +175,76 @@ private slots:
             ports::resolvePortTable(ports::portOptions(parser), *settings);
         QCOMPARE(table.com1, com1);
         QCOMPARE(table.com2, com2);
+    }
+
+    // What the settings file may hold for a run to follow it: nothing at
+    // all is fine (the default then applies); anything it cannot be sure
+    // of is a problem, never a reason to fall back.
+    void settingsProblem_data() {
+        QTest::addColumn<QByteArray>("contents"); // <none>: no file; <folder>: a folder
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no file") << QByteArray("<none>") << 1 << "";
+        QTest::newRow("no key for the port") << QByteArray("[ports]\ncom2=/dev/x\n") << 1 << "";
+        QTest::newRow("blank value") << QByteArray("[ports]\ncom1=\n") << 1 << "";
+        QTest::newRow("comments, CR LF")
+            << QByteArray("; mine\r\n[ports]\r\ncom1=/dev/x\r\n") << 1 << "";
+        QTest::newRow("a list for the other port")
+            << QByteArray("[ports]\ncom1=/dev/x\ncom2=a,b\n") << 1 << "";
+        QTest::newRow("a folder") << QByteArray("<folder>") << 1 << "it is a folder, not a file";
+        QTest::newRow("# comment") << QByteArray("# mine\n[ports]\ncom1=/dev/x\n") << 1
+                                   << "line 1 is none of key=value, [section] or ; comment";
+        QTest::newRow("a list") << QByteArray("[ports]\ncom2=a,b\n") << 2
+                                << "com2 holds a list (a, b), not one device path; put a path "
+                                   "with a comma in double quotes";
+        QTest::newRow("a number of the INI reader's own")
+            << QByteArray("[ports]\ncom1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n") << 1
+            << "com1 holds no device path";
+    }
+    void settingsProblem() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, port);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("quar-zt.ini"));
+        if (contents == "<folder>") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (contents != "<none>") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        const QSettings settings(file, QSettings::IniFormat);
+        QCOMPARE(ports::settingsProblem(settings, port), problem);
+    }
+
+    // "Other device…" takes a character device only, through links too.
+    void characterDevice_data() {
+        QTest::addColumn<QString>("device"); // %pty, %dir: the test's own
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("pseudo-terminal") << "%pty"
+                                         << "";
+        QTest::newRow("link to it") << "%dir/by-id-link"
+                                    << "";
+        QTest::newRow("folder") << "%dir"
+                                << "it is a folder";
+        QTest::newRow("plain file") << "%dir/file"
+                                    << "it is not a character device";
+        QTest::newRow("missing") << "%dir/ttyUSB9"
+                                 << "No such file or directory";
+        QTest::newRow("port name") << "COM3"
+                                   << "not a path: a serial device is a path such as /dev/ttyUSB0";
+    }
+    void characterDevice() {
+        QFETCH(QString, device);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(pty1.path(), dir.filePath(QStringLiteral("by-id-link"))));
+        device.replace(QStringLiteral("%pty"), pty1.path())
+            .replace(QStringLiteral("%dir"), dir.path());
+        QCOMPARE(ports::characterDeviceProblem(device), problem);
     }
 
     // The file lands in the per-user configuration folder (the test one

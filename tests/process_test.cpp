@@ -33,6 +33,10 @@ QString utilityPath() {
     return QStringLiteral(QUAR_ZT_UTILITY);
 }
 
+QString demoPath() {
+    return QStringLiteral(QUAR_ZT_DEMO);
+}
+
 bool portReleased(const sim::SimReader& reader) {
     QSerialPort port(QString::fromStdString(reader.portName()));
     return port.open(QIODevice::ReadWrite);
@@ -65,26 +69,42 @@ class ProcessTest : public QObject {
     // A device path to pass where none is expected: the test's own pty.
     ScratchPty stray;
 private slots:
-    // The utility's own options, answered without a display: no display
-    // server is named and no platform plugin chosen.
+    // The programs' own options, answered without a display: no display
+    // server is named and no platform plugin chosen. Help names the program,
+    // not the path it was started by.
     void commandLine_data() {
+        QTest::addColumn<bool>("demo"); // quar-zt-demo, else quar-zt
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--com1 <DEVICE>"
+        QTest::newRow("help") << false << QStringList{"--help"} << 0 << "Usage: quar-zt [options]\n"
                               << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "quar-zt " QUAR_ZT_VERSION "\n"
+        QTest::newRow("help lists --com1")
+            << false << QStringList{"--help"} << 0 << "--com1 <DEVICE>"
+            << "";
+        QTest::newRow("version") << false << QStringList{"--version"} << 0
+                                 << "quar-zt " QUAR_ZT_VERSION "\n"
                                  << "";
-        QTest::newRow("unknown option") << QStringList{"--com3", "x"} << 2 << ""
+        QTest::newRow("unknown option") << false << QStringList{"--com3", "x"} << 2 << ""
                                         << "Unknown option 'com3'.";
-        QTest::newRow("missing device") << QStringList{"--com1"} << 2 << ""
+        QTest::newRow("missing device") << false << QStringList{"--com1"} << 2 << ""
                                         << "Missing value after '--com1'.";
         QTest::newRow("stray argument")
-            << QStringList{stray.path()} << 2 << ""
+            << false << QStringList{stray.path()} << 2 << ""
             << QStringLiteral("Unexpected argument '%1'.").arg(stray.path());
+        QTest::newRow("demo, help")
+            << true << QStringList{"--help"} << 0 << "Usage: quar-zt-demo [options]\n"
+            << "";
+        QTest::newRow("demo, version")
+            << true << QStringList{"--version"} << 0 << "quar-zt-demo " QUAR_ZT_VERSION "\n"
+            << "";
+        QTest::newRow("demo takes no device")
+            << true << QStringList{"--com1", stray.path()} << 2 << ""
+            << "Unknown option 'com1'.";
     }
     void commandLine() {
+        QFETCH(bool, demo);
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, out);
@@ -96,13 +116,15 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         QProcess utility;
         utility.setProcessEnvironment(env);
-        utility.start(utilityPath(), arguments);
+        utility.start(demo ? demoPath() : utilityPath(), arguments);
         QVERIFY(utility.waitForFinished(60000));
         const QString stdOut = QString::fromLocal8Bit(utility.readAllStandardOutput());
         const QString stdErr = QString::fromLocal8Bit(utility.readAllStandardError());
         QCOMPARE(utility.exitStatus(), QProcess::NormalExit);
         QVERIFY2(utility.exitCode() == exitCode, qPrintable(stdErr));
-        if (out.endsWith(QLatin1Char('\n')))
+        if (out.startsWith(QLatin1String("Usage: ")))
+            QVERIFY2(stdOut.startsWith(out), qPrintable(stdOut));
+        else if (out.endsWith(QLatin1Char('\n')))
             QCOMPARE(stdOut, out);
         else
             QVERIFY2(stdOut.contains(out), qPrintable(stdOut));

@@ -41,11 +41,11 @@ bool asksForMenu(const QKeyEvent& key) {
 
 } // namespace
 
-PortMenu::PortMenu(ports::PortChoices& choices, const Controls& c, std::function<bool()> mayOpen,
-                   QObject* parent)
+PortMenu::PortMenu(ports::PortChoices& choices, const Controls& c, OperatorDialogs& dialogs,
+                   std::function<bool()> mayOpen, QObject* parent)
     : QObject(parent),
       m_choices(choices), m_options{c.Option1, c.Option2}, m_captions{c.Label1, c.Label2},
-      m_mayOpen(std::move(mayOpen)), m_ask(askWithDialog) {
+      m_dialogs(dialogs), m_mayOpen(std::move(mayOpen)), m_ask(askWithDialog) {
     for (int i = 0; i < 2; ++i) {
         m_options[i]->installEventFilter(this);
         m_captions[i]->installEventFilter(this);
@@ -133,9 +133,19 @@ void PortMenu::choose(int port, const QString& device) {
 }
 
 void PortMenu::askOther(int port, QWidget* parent) {
-    const std::optional<QString> device = m_ask(parent, port, m_choices.deviceFor(port));
-    if (device && !device->trimmed().isEmpty())
-        choose(port, device->trimmed());
+    const std::optional<QString> answer = m_ask(parent, port, m_choices.deviceFor(port));
+    const QString device = answer ? answer->trimmed() : QString();
+    if (device.isEmpty())
+        return;
+    // A folder or a plain file remembered would fail every later start.
+    if (const QString refusal = m_choices.refusal(device); !refusal.isEmpty()) {
+        m_dialogs.message(
+            parent,
+            QStringLiteral("Cannot use %1 for Comm Port %2").arg(device, QString::number(port)),
+            QStringLiteral("Device: %1\nReason: %2").arg(device, refusal));
+        return;
+    }
+    choose(port, device);
 }
 
 void PortMenu::describe(int port) {

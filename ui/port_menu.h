@@ -23,6 +23,7 @@ class QWidget;
 namespace ui {
 
 struct Controls;
+class OperatorDialogs;
 
 class PortMenu : public QObject {
     Q_OBJECT
@@ -31,15 +32,17 @@ public:
     using AskDevice =
         std::function<std::optional<QString>(QWidget* parent, int port, const QString& current)>;
 
-    // choices and the controls must outlive this. mayOpen: false while the
-    // menu must stay shut (an operation waits on the port: a menu's own
-    // event loop would hold its wait up).
-    PortMenu(ports::PortChoices& choices, const Controls& c, std::function<bool()> mayOpen,
-             QObject* parent = nullptr);
+    // choices, the controls and dialogs must outlive this. mayOpen: false
+    // while the menu must stay shut (an operation waits on the port: a
+    // menu's own event loop would hold its wait up). dialogs: where a device
+    // typed in that cannot be chosen is refused.
+    PortMenu(ports::PortChoices& choices, const Controls& c, OperatorDialogs& dialogs,
+             std::function<bool()> mayOpen, QObject* parent = nullptr);
 
     // The menu of port 1 or 2 as it would pop up now, a child of parent:
     // let it go before parent does. Triggering an action chooses its device
-    // (the action's data); "Other device…" asks first.
+    // (the action's data); "Other device…" asks first, and refuses what the
+    // choices refuse (PortChoices::refusal()), remembering nothing.
     std::unique_ptr<QMenu> menuFor(int port, QWidget* parent);
 
     // Replaces the input dialog behind "Other device…".
@@ -61,6 +64,7 @@ private:
     ports::PortChoices& m_choices;
     QRadioButton* m_options[2];
     QLabel* m_captions[2];
+    OperatorDialogs& m_dialogs;
     std::function<bool()> m_mayOpen;
     AskDevice m_ask;
     // Listed when the operator opens a menu or looks at a tooltip, never

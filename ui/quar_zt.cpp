@@ -16,7 +16,7 @@ QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialo
       m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
       m_ops(comm, m_events, [this] { return m_clock().date().year(); }) {
     c = buildWindow(*this);
-    m_portMenu = std::make_unique<PortMenu>(m_ports, c, [this] { return !m_busy; });
+    m_portMenu = std::make_unique<PortMenu>(m_ports, c, m_dialogs, [this] { return !m_busy; });
     connect(&Timer2, &QTimer::timeout, this, &QUAR_ZT::Timer2_Timer);
     Timer2.start(1000);
 

@@ -1,0 +1,50 @@
+#include "command_line.h"
+
+#include "port_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace app {
+
+CommandLine parseCommandLine(int argc, char* argv[], const Program& program) {
+    // A core application only: --help and --version need no display.
+    int coreArgc = argc;
+    QCoreApplication core(coreArgc, argv);
+    QCoreApplication::setApplicationName(program.name);
+    QCoreApplication::setApplicationVersion(program.version);
+    QCommandLineParser parser;
+    if (program.description)
+        parser.setApplicationDescription(program.description());
+    // Not addHelpOption(): its --help-all lists Qt's options, which the
+    // programs do not take.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    if (program.portOptions)
+        ports::addPortOptions(parser);
+
+    CommandLine line;
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        line.exit = 2;
+    } else if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "Unexpected argument '%s'.\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        line.exit = 2;
+    } else if (parser.isSet(help)) {
+        std::printf("%s", qPrintable(ports::helpText(parser)));
+        line.exit = 0;
+    } else if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        line.exit = 0;
+    } else if (program.portOptions) {
+        line.ports = ports::portOptions(parser);
+    }
+    return line;
+}
+
+} // namespace app
