@@ -2,7 +2,6 @@
 
 #include "messages.h"
 #include "open_failure.h"
-#include "port_list.h"
 #include "reader_checks.h"
 #include "reader_link.h"
 #include "replies.h"
@@ -44,12 +43,11 @@ bool Operations::portChosen(const Port& port) {
 }
 
 Result Operations::opencomm(const Port& port) {
-    // A stable name (/dev/serial/by-id/...) opens the device it points to.
-    const QString node = ports::deviceNode(*port);
-    if (m_link.open(node))
+    if (m_link.open(*port))
         return {};
     return fail(Status::CannotOpen, messages::cannotOpenPort,
-                ports::openFailureDetail(*port, node, m_link.openError(), m_link.openErrorCode()));
+                ports::openFailureDetail(*port, m_link.openedPath(), m_link.openError(),
+                                         m_link.openErrorCode(), m_link.heldLock()));
 }
 
 void Operations::send(const QByteArray& frame) {
