@@ -190,6 +190,8 @@ public:
                 fd >= 0) {
                 made = ::write(fd, content.constData(), size_t(content.size())) == content.size();
                 ::close(fd);
+                if (!made)
+                    ::unlink(name.constData());
             }
             break;
         case Kind::Folder:
@@ -569,6 +571,14 @@ private slots:
         QVERIFY(sim.waitFor(
             [](const std::string& r) { return r.find("lr\r") != std::string::npos; }, 60s));
 
+        // Stopped while the others try, so that it still holds the port
+        // however long they take; the reader's reply waits for it meanwhile.
+        const auto firstPid = pid_t(first.process().processId());
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{firstPid};
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
         for (const auto& [label, spelling] : kSpellings) {
             Cli second;
             const QString given = spelled(QString::fromLatin1(spelling), device, second);
@@ -581,10 +591,11 @@ private slots:
                 QStringLiteral("%1\nReason: locked by PID %2 (quar-zt-cli)\nLock file: %3\n"
                                "Close that program and try again.")
                     .arg(deviceLine(given, device))
-                    .arg(first.process().processId())
+                    .arg(firstPid)
                     .arg(serial::portLockFile(device));
             QCOMPARE(detail, expected);
         }
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
 
         const CliRun run = first.finish();
         QCOMPARE(run.exitCode, 0);
