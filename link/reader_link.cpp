@@ -1,5 +1,7 @@
 #include "reader_link.h"
 
+#include "device_path.h"
+
 #include <QEventLoop>
 
 namespace serial {
@@ -24,12 +26,25 @@ bool ReaderLink::open(const QString& device) {
     m_openError.clear();
     m_openErrorCode = QSerialPort::NoError;
     m_broken = false;
+    m_heldLock.reset();
+    m_openedPath = devicePath(device);
     if (device.isEmpty()) {
         m_openError = QStringLiteral("no such port");
         m_openErrorCode = QSerialPort::DeviceNotFoundError;
         return false;
     }
-    comm1.setPortName(device);
+#ifndef Q_OS_WIN
+    if (auto lock = serial::heldLock(m_openedPath)) {
+        m_openError = lock->problem.isEmpty()
+                          ? QStringLiteral("locked by %1").arg(lock->owner())
+                          : QStringLiteral("its lock file cannot be read: %1").arg(lock->problem);
+        // What the serial port says for a port held elsewhere.
+        m_openErrorCode = QSerialPort::PermissionError;
+        m_heldLock = std::move(lock);
+        return false;
+    }
+#endif
+    comm1.setPortName(m_openedPath);
     comm1.setBaudRate(QSerialPort::Baud9600);
     comm1.setDataBits(QSerialPort::Data8);
     comm1.setParity(QSerialPort::NoParity);

@@ -7,6 +7,8 @@
 // Vocabulary: the drain (clearcomm) reads and discards the characters that
 // wait; the flush discards the receive buffer unread.
 
+#include "port_lock.h"
+
 #include <QByteArray>
 #include <QSerialPort>
 #include <QString>
@@ -25,13 +27,21 @@ public:
     ~ReaderLink() override;
 
     // opencomm without its message: opens the device (a path such as
-    // /dev/ttyUSB0, or a port name such as COM3) at 9600,N,8,1 with no
-    // handshaking, DTR raised and RTS low, and an empty receive side.
+    // /dev/ttyUSB0, a name under /dev such as ttyUSB0, or a port name such
+    // as COM3) at 9600,N,8,1 with no handshaking, DTR raised and RTS low,
+    // and an empty receive side. The device is opened, and so locked, by
+    // its one path (devicePath()), and not while another program's lock
+    // file holds it.
     // On false the port stays closed, openError() says why in the system's
     // words and openErrorCode() classifies it.
     bool open(const QString& device);
     QString openError() const { return m_openError; }
     QSerialPort::SerialPortError openErrorCode() const { return m_openErrorCode; }
+    // What the last open() opened or tried: the device's path.
+    QString openedPath() const { return m_openedPath; }
+    // After a refusal for another program's lock: the lock file and its
+    // owner, or why it could not be read.
+    const std::optional<PortLock>& heldLock() const { return m_heldLock; }
 
     // closecomm. Safe to call when already closed.
     void close();
@@ -81,6 +91,8 @@ private:
     bool m_broken = false; // the line went away: no more characters will come
     bool m_aborted = false;
     QString m_openError;
+    QString m_openedPath;
+    std::optional<PortLock> m_heldLock;
     QSerialPort::SerialPortError m_openErrorCode = QSerialPort::NoError;
 };
 

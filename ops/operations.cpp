@@ -2,7 +2,6 @@
 
 #include "messages.h"
 #include "open_failure.h"
-#include "port_list.h"
 #include "reader_checks.h"
 #include "reader_link.h"
 #include "replies.h"
@@ -44,17 +43,20 @@ bool Operations::portChosen(const Port& port) {
 }
 
 QString Operations::deviceDetail() const {
-    return QString::fromLatin1(messages::deviceLine).arg(m_device);
+    const QString opened = m_link.openedPath();
+    if (opened.isEmpty() || opened == m_device)
+        return QString::fromLatin1(messages::deviceLine).arg(m_device);
+    return QString::fromLatin1(messages::deviceLine)
+        .arg(QStringLiteral("%1 (%2)").arg(m_device, opened));
 }
 
 Result Operations::opencomm(const Port& port) {
     m_device = *port;
-    // A stable name (/dev/serial/by-id/...) opens the device it points to.
-    const QString node = ports::deviceNode(*port);
-    if (m_link.open(node))
+    if (m_link.open(*port))
         return {};
     return fail(Status::CannotOpen, messages::cannotOpenPort,
-                ports::openFailureDetail(*port, node, m_link.openError(), m_link.openErrorCode()));
+                ports::openFailureDetail(*port, m_link.openedPath(), m_link.openError(),
+                                         m_link.openErrorCode(), m_link.heldLock()));
 }
 
 void Operations::send(const QByteArray& frame) {

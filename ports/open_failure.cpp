@@ -21,7 +21,7 @@ OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, const QStrin
 }
 
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
-                          OpenFailure failure) {
+                          OpenFailure failure, const std::optional<serial::PortLock>& lock) {
     QStringList lines;
     if (device.isEmpty())
         lines << QStringLiteral("Device: none is set for this port");
@@ -31,6 +31,15 @@ QString openFailureDetail(const QString& device, const QString& node, const QStr
         lines << QStringLiteral("Device: %1 (%2)").arg(device, node);
     lines
         << QStringLiteral("Reason: %1").arg(reason.isEmpty() ? QStringLiteral("unknown") : reason);
+    if (lock) {
+        // The lock file explains the refusal: who holds the port is known.
+        lines << QStringLiteral("Lock file: %1").arg(lock->file);
+        if (lock->problem.isEmpty())
+            lines << QStringLiteral("Close that program and try again.");
+        else
+            lines << QStringLiteral("Fix: remove the lock file if no program uses the port.");
+        return lines.join(QLatin1Char('\n'));
+    }
     const QString opened = node.isEmpty() ? device : node;
     switch (failure) {
     case OpenFailure::PermissionDenied:
@@ -55,9 +64,10 @@ QString openFailureDetail(const QString& device, const QString& node, const QStr
 }
 
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
-                          QSerialPort::SerialPortError error) {
+                          QSerialPort::SerialPortError error,
+                          const std::optional<serial::PortLock>& lock) {
     return openFailureDetail(device, node, reason,
-                             classifyOpenFailure(error, node.isEmpty() ? device : node));
+                             classifyOpenFailure(error, node.isEmpty() ? device : node), lock);
 }
 
 } // namespace ports

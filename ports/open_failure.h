@@ -1,11 +1,14 @@
 #pragma once
 
 // What the operator is told besides "unable to open communications port":
-// which device it was, the system's reason, and what to do for the two
-// causes that have a known fix.
+// which device it was, the system's reason, and what to do for the causes
+// that have a known fix.
+
+#include "port_lock.h"
 
 #include <QSerialPort>
 #include <QString>
+#include <optional>
 
 namespace ports {
 
@@ -20,14 +23,17 @@ enum class OpenFailure {
 OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, const QString& node);
 
 // Lines of plain text. device: the choice's device as mapped; node: what was
-// opened, when that differs (a stable name's target); reason: the system's
-// words.
+// opened, when that differs (a stable name's target, /dev/NAME for a bare
+// name); reason: the system's words; lock: the lock file that refused the
+// port, which then says what to do instead of failure.
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
-                          OpenFailure failure);
+                          OpenFailure failure,
+                          const std::optional<serial::PortLock>& lock = std::nullopt);
 
-// The same from what the serial port reported (ReaderLink::openError() and
-// openErrorCode()), classified as above.
+// The same from what the link reported (ReaderLink::openedPath(),
+// openError(), openErrorCode() and heldLock()), classified as above.
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
-                          QSerialPort::SerialPortError error);
+                          QSerialPort::SerialPortError error,
+                          const std::optional<serial::PortLock>& lock = std::nullopt);
 
 } // namespace ports

@@ -1,5 +1,7 @@
 #include "port_entries.h"
 
+#include "device_path.h"
+
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
@@ -53,8 +55,8 @@ QList<PortEntry> portEntries(const QList<PortDescription>& present, const QStrin
         std::any_of(entries.begin(), entries.end(), [](const PortEntry& e) { return e.current; });
     if (!current.isEmpty() && !currentListed) {
         PortEntry e;
-        e.kind =
-            QFileInfo::exists(current) ? PortEntry::Kind::Unlisted : PortEntry::Kind::NotConnected;
+        e.kind = QFileInfo::exists(serial::devicePath(current)) ? PortEntry::Kind::Unlisted
+                                                                : PortEntry::Kind::NotConnected;
         e.device = current;
         e.current = true;
         entries << e;
@@ -66,7 +68,7 @@ QString opensText(const QString& device, const QList<PortDescription>& present) 
     if (device.isEmpty())
         return QStringLiteral("Opens no device");
     QString name = device;
-    const QString node = deviceNode(device);
+    const QString node = serial::devicePath(device);
     if (node != device)
         name += QStringLiteral(" (%1)").arg(node);
     QStringList what;
@@ -75,7 +77,7 @@ QString opensText(const QString& device, const QList<PortDescription>& present) 
             what << port->description;
         if (!port->serialNumber.isEmpty())
             what << QStringLiteral("serial %1").arg(port->serialNumber);
-    } else if (!QFileInfo::exists(device)) {
+    } else if (!QFileInfo::exists(node)) {
         what << QStringLiteral("not connected");
     }
     if (what.isEmpty())

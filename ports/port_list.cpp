@@ -1,5 +1,7 @@
 #include "port_list.h"
 
+#include "device_path.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -35,16 +37,14 @@ QString hex4(quint16 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
 }
 
-// Where a path leads: its canonical form, or for a link whose device is gone
-// the link's target, or the path itself.
-QString resolved(const QString& path) {
+// Where a name leads: the path the link opens, or for a link whose device is
+// gone (an unplugged adapter's stable name) the link's target.
+QString resolved(const QString& name) {
+    const QString path = serial::devicePath(name);
     const QFileInfo info(path);
-    QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    if (info.isSymLink())
+    if (!info.exists() && info.isSymLink())
         return QDir::cleanPath(info.symLinkTarget());
-    return QDir::cleanPath(info.absoluteFilePath());
+    return path;
 }
 
 } // namespace
@@ -120,25 +120,10 @@ QString stableName(const QString& device, const QString& byIdRoot) {
     return names.value(0);
 }
 
-QString deviceNode(const QString& device) {
-    const QFileInfo info(device);
-    if (info.isAbsolute() && info.isSymLink()) {
-        QString target = info.canonicalFilePath();
-        if (!target.isEmpty())
-            return target;
-    }
-    return device;
-}
-
 bool sameDevice(const QString& a, const QString& b) {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    if (a == b)
-        return true;
-    // Port names such as COM3 match only as they are written.
-    if (!QFileInfo(a).isAbsolute() || !QFileInfo(b).isAbsolute())
-        return false;
-    return resolved(a) == resolved(b);
+    return a == b || resolved(a) == resolved(b);
 }
 
 } // namespace ports

@@ -44,12 +44,8 @@ QString defaultByIdRoot();
 // The link under byIdRoot that leads to device, or empty when there is none.
 QString stableName(const QString& device, const QString& byIdRoot);
 
-// The device node a name leads to: the target of a link such as a stable
-// name, else the name itself. Opening the node itself keeps the port's lock
-// file the one other programs look for.
-QString deviceNode(const QString& device);
-
-// Whether two names lead to the same device.
+// Whether two names lead to the same device: the same path opened
+// (serial::devicePath), an unplugged adapter's stable name its old device.
 bool sameDevice(const QString& a, const QString& b);
 
 } // namespace ports

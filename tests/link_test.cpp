@@ -1,12 +1,21 @@
 // The serial link against a simulated reader over a pseudo-terminal.
 
+#include "port_lock.h"
 #include "reader_link.h"
 #include "sim_reader.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +33,18 @@ void injectAndWait(sim::SimReader& reader, const std::string& bytes) {
     QTRY_VERIFY_WITH_TIMEOUT(bytesSent(reader) >= before + bytes.size(), 10000);
 }
 
+// A process that has ended: its PID names no process any more.
+qint64 endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+enum class Planted { File, Folder, Fifo, Nothing };
+enum class Verdict { Free, Held, Unreadable };
+
 struct Line {
     Line() { reader.setByteTime(0us); }
     QString device() const { return QString::fromStdString(reader.portName()); }
@@ -32,6 +53,9 @@ struct Line {
     QObject context; // timers set on it die with the line
 };
 } // namespace
+
+Q_DECLARE_METATYPE(Planted)
+Q_DECLARE_METATYPE(Verdict)
 
 class LinkTest : public QObject {
     Q_OBJECT
@@ -153,6 +177,145 @@ private slots:
         QVERIFY(!line.link.isOpen());
         QVERIFY(line.link.open(line.device())); // reopens after a close
         QCOMPARE(line.link.openErrorCode(), QSerialPort::NoError);
+    }
+
+    // Every spelling of one device opens the one path, the name its lock
+    // file is made from; a bare name is a device under /dev/.
+    void oneDeviceOnePath_data() {
+        // %pty: the reader's /dev/pts/N; %n: its N; %link: a relative link to it
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("as listed") << "%pty"
+                                   << "%pty";
+        QTest::newRow("double slash") << "/dev//pts/%n"
+                                      << "%pty";
+        QTest::newRow("leading double slash") << "//dev/pts/%n"
+                                              << "%pty";
+        QTest::newRow("dot") << "/dev/./pts/%n"
+                             << "%pty";
+        QTest::newRow("dot-dot") << "/dev/../dev/pts/%n"
+                                 << "%pty";
+        QTest::newRow("bare name") << "pts/%n"
+                                   << "%pty";
+        QTest::newRow("relative link") << "%link"
+                                       << "%pty";
+        QTest::newRow("missing, bare") << "quar-zt-none"
+                                       << "/dev/quar-zt-none";
+        QTest::newRow("missing, dot-dot") << "/dev/../dev/./quar-zt-none"
+                                          << "/dev/quar-zt-none";
+    }
+    void oneDeviceOnePath() {
+        QFETCH(QString, name);
+        QFETCH(QString, opened);
+        Line line;
+        const QString pty = line.device();
+        if (!pty.startsWith(QLatin1String("/dev/pts/")))
+            QSKIP("the pseudo-terminal is not under /dev/pts");
+        QTemporaryDir dir;
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        const QString link = folder + QStringLiteral("/reader");
+        QVERIFY(QFile::link(QDir(folder).relativeFilePath(pty), link));
+        const auto expand = [&](QString text) {
+            return text.replace(QStringLiteral("%pty"), pty)
+                .replace(QStringLiteral("%n"), pty.mid(9))
+                .replace(QStringLiteral("%link"), link);
+        };
+        const bool present = opened == QLatin1String("%pty");
+        QCOMPARE(line.link.open(expand(name)), present);
+        QCOMPARE(line.link.openedPath(), expand(opened));
+        if (!present)
+            return;
+        line.link.send("V\r");
+        QVERIFY(line.reader.waitFor([](const std::string& r) { return r == "V\r"; }));
+    }
+
+    // A lock file in any of the folders holds the port while its process
+    // runs, whichever form it is written in; one that cannot be read or
+    // names no process holds it too. Only a lock whose process has ended is
+    // left to be replaced.
+    void heldLock_data() {
+        QTest::addColumn<Planted>("planted");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("problem");
+        const qint64 self = QCoreApplication::applicationPid();
+        const qint64 ended = endedPid();
+        const auto ascii = [](qint64 pid) { return QString::asprintf("%10lld\n", pid).toLatin1(); };
+        const auto serialPort = [](qint64 pid, const char* program) {
+            return QByteArray::number(pid) + '\n' + program + "\nhost\n";
+        };
+        const auto binary = [](qint64 pid) {
+            const int value = int(pid);
+            return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        QTest::newRow("ASCII, running")
+            << Planted::File << ascii(self) << Verdict::Held << QString();
+        QTest::newRow("ASCII, ended")
+            << Planted::File << ascii(ended) << Verdict::Free << QString();
+        QTest::newRow("serial port's, running")
+            << Planted::File << serialPort(self, "link_test") << Verdict::Held << QString();
+        QTest::newRow("serial port's, running under another name")
+            << Planted::File << serialPort(self, "terminal") << Verdict::Held << QString();
+        QTest::newRow("serial port's, ended")
+            << Planted::File << serialPort(ended, "link_test") << Verdict::Free << QString();
+        QTest::newRow("binary, running")
+            << Planted::File << binary(self) << Verdict::Held << QString();
+        QTest::newRow("binary, ended")
+            << Planted::File << binary(ended) << Verdict::Free << QString();
+        const QString noProcess = QStringLiteral("it names no process");
+        QTest::newRow("empty") << Planted::File << QByteArray() << Verdict::Unreadable << noProcess;
+        QTest::newRow("PID 0") << Planted::File << ascii(0) << Verdict::Unreadable << noProcess;
+        QTest::newRow("no number")
+            << Planted::File << QByteArray("locked\n") << Verdict::Unreadable << noProcess;
+        QTest::newRow("folder") << Planted::Folder << QByteArray() << Verdict::Unreadable
+                                << QStringLiteral("it is a folder");
+        QTest::newRow("FIFO") << Planted::Fifo << QByteArray() << Verdict::Unreadable
+                              << QStringLiteral("it is not a regular file");
+        QTest::newRow("none") << Planted::Nothing << QByteArray() << Verdict::Free << QString();
+    }
+    void heldLock() {
+        QFETCH(Planted, planted);
+        QFETCH(QByteArray, content);
+        QFETCH(Verdict, verdict);
+        QFETCH(QString, problem);
+        // Looked for in every folder: the lock is in the last one.
+        QTemporaryDir dir;
+        const QStringList folders{dir.filePath(QStringLiteral("missing")),
+                                  dir.filePath(QStringLiteral("empty")),
+                                  dir.filePath(QStringLiteral("locks"))};
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locks")));
+        const QString file = folders[2] + QStringLiteral("/LCK..pts_7");
+        const QByteArray path = QFile::encodeName(file);
+        switch (planted) {
+        case Planted::File: {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+            break;
+        }
+        case Planted::Folder:
+            QCOMPARE(::mkdir(path.constData(), 0755), 0);
+            break;
+        case Planted::Fifo:
+            QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+            break;
+        case Planted::Nothing:
+            break;
+        }
+
+        const auto lock = serial::heldLock(QStringLiteral("/dev/pts/7"), folders);
+        QCOMPARE(lock.has_value(), verdict != Verdict::Free);
+        if (!lock)
+            return;
+        QCOMPARE(lock->file, file);
+        QCOMPARE(lock->problem, problem);
+        if (verdict == Verdict::Held) {
+            QCOMPARE(lock->pid, QCoreApplication::applicationPid());
+            QCOMPARE(lock->program, QStringLiteral("link_test"));
+        } else {
+            QCOMPARE(lock->pid, 0);
+        }
     }
 
     // The line going away ends the wait like a missing reply, closes the port

@@ -4,6 +4,7 @@
 
 #include "demo_ports.h"
 #include "messages.h"
+#include "port_lock.h"
 #include "port_settings.h"
 #include "scratch_pty.h"
 #include "user_settings.h"
@@ -353,16 +354,16 @@ private slots:
     // The message keeps its text; the details say which device and why.
     void failedOpenSaysWhy_data() {
         QTest::addColumn<QString>("device"); // %pty: reader1's, held by another program
-        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("detail"); // %lock: its lock file
         QTest::newRow("missing") << "/nonexistent/ttyUSB0"
                                  << "Device: /nonexistent/ttyUSB0\n"
                                     "Reason: No such file or directory";
         QTest::newRow("no device set") << ""
                                        << "Device: none is set for this port\n"
                                           "Reason: no such port";
-        QTest::newRow("held elsewhere")
-            << "%pty"
-            << "Another program may hold the port: fuser -v %pty names it.";
+        // The holder's lock file explains the refusal.
+        QTest::newRow("held elsewhere") << "%pty"
+                                        << "Lock file: %lock\nClose that program and try again.";
     }
     void failedOpenSaysWhy() {
         QFETCH(QString, device);
@@ -370,7 +371,8 @@ private slots:
         WindowFixture f;
         const QString pty = deviceOf(f.reader1);
         device.replace(QStringLiteral("%pty"), pty);
-        detail.replace(QStringLiteral("%pty"), pty);
+        detail.replace(QStringLiteral("%pty"), pty)
+            .replace(QStringLiteral("%lock"), serial::portLockFile(pty));
         f.window = std::make_unique<ui::QUAR_ZT>(
             ports::PortTable{device, QString()}, [&f] { return f.now; }, f.dialogs, f.uploadFolder);
         QSerialPort holder(pty);

@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using OptionalLock = std::optional<serial::PortLock>;
 Q_DECLARE_METATYPE(ports::OpenFailure)
+Q_DECLARE_METATYPE(OptionalLock)
 
 namespace {
 
@@ -118,6 +120,12 @@ class PortsTest : public QObject {
     Q_OBJECT
     // Devices to name: the test's own pseudo-terminals, never a real port.
     ScratchPty pty1, pty2, pty3;
+
+    // Replaces %pty with pty1's path and %pts with its name under /dev/.
+    QString expandPty(QString text) const {
+        return text.replace(QStringLiteral("%pty"), pty1.path())
+            .replace(QStringLiteral("%pts"), pty1.path().mid(5));
+    }
 
 private slots:
     void initTestCase() {
@@ -283,6 +291,8 @@ private slots:
                                            << "not connected %id/usb-Gone_Adapter-if00-port0 *";
         QTest::newRow("present, not listed") << "%dev/ttyV0" << -1 << "unlisted %dev/ttyV0 *";
         QTest::newRow("port name") << "COM3" << -1 << "not connected COM3 *";
+        // A bare name is the device under /dev/.
+        QTest::newRow("present, bare name") << "%pts" << -1 << "unlisted %pts *";
     }
     void entries() {
         QFETCH(QString, current);
@@ -299,8 +309,9 @@ private slots:
         else
             expected << extra;
         for (QString& line : expected)
-            line = dev.expand(line);
-        QCOMPARE(summary(ports::portEntries(dev.listed(), dev.expand(current), dev.byIdRoot())),
+            line = expandPty(dev.expand(line));
+        QCOMPARE(summary(ports::portEntries(dev.listed(), expandPty(dev.expand(current)),
+                                            dev.byIdRoot())),
                  expected);
     }
 
@@ -334,12 +345,18 @@ private slots:
                                     << "Opens %dev/ttyV0";
         QTest::newRow("unplugged") << "%id/usb-Gone_Adapter-if00-port0"
                                    << "Opens %id/usb-Gone_Adapter-if00-port0: not connected";
+        QTest::newRow("bare name") << "%pts"
+                                   << "Opens %pts (%pty)";
+        QTest::newRow("bare name, missing")
+            << "quar-zt-none"
+            << "Opens quar-zt-none (/dev/quar-zt-none): not connected";
     }
     void opensText() {
         QFETCH(QString, device);
         QFETCH(QString, text);
         FakeDev dev;
-        QCOMPARE(ports::opensText(dev.expand(device), dev.listed()), dev.expand(text));
+        QCOMPARE(ports::opensText(expandPty(dev.expand(device)), dev.listed()),
+                 expandPty(dev.expand(text)));
     }
 
     void openFailureDetail_data() {
@@ -347,27 +364,43 @@ private slots:
         QTest::addColumn<QString>("node");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<ports::OpenFailure>("failure");
+        QTest::addColumn<OptionalLock>("lock");
         QTest::addColumn<QString>("detail");
         const QString a = pty1.path(), b = pty2.path();
+        const OptionalLock none;
         QTest::newRow("missing")
-            << a << a << "No such file or directory" << ports::OpenFailure::Other
+            << a << a << "No such file or directory" << ports::OpenFailure::Other << none
             << QStringLiteral("Device: %1\nReason: No such file or directory").arg(a);
         QTest::newRow("permission, by stable name")
             << "/dev/serial/by-id/usb-X-port0" << a << "Permission denied"
-            << ports::OpenFailure::PermissionDenied
+            << ports::OpenFailure::PermissionDenied << none
             << QStringLiteral(
                    "Device: /dev/serial/by-id/usb-X-port0 (%1)\nReason: Permission denied\n"
                    "Fix: sudo adduser $USER dialout, then log out and in again.")
                    .arg(a);
         QTest::newRow("held elsewhere")
             << b << ""
-            << "Device or resource busy" << ports::OpenFailure::InUse
+            << "Device or resource busy" << ports::OpenFailure::InUse << none
             << QStringLiteral("Device: %1\nReason: Device or resource busy\n"
                               "Another program may hold the port: fuser -v %1 names it.")
                    .arg(b);
+        // A lock file that explains the refusal replaces the guess.
+        QTest::newRow("locked, by a bare name")
+            << a.mid(5) << a << "locked by PID 42 (term)" << ports::OpenFailure::InUse
+            << OptionalLock(serial::PortLock{"/run/lock/LCK..x", 42, "term", {}})
+            << QStringLiteral("Device: %1 (%2)\nReason: locked by PID 42 (term)\n"
+                              "Lock file: /run/lock/LCK..x\nClose that program and try again.")
+                   .arg(a.mid(5), a);
+        QTest::newRow("lock file unreadable")
+            << a << a << "its lock file cannot be read: it is a folder" << ports::OpenFailure::InUse
+            << OptionalLock(serial::PortLock{"/run/lock/LCK..x", 0, {}, "it is a folder"})
+            << QStringLiteral("Device: %1\nReason: its lock file cannot be read: it is a folder\n"
+                              "Lock file: /run/lock/LCK..x\n"
+                              "Fix: remove the lock file if no program uses the port.")
+                   .arg(a);
         QTest::newRow("no device set") << ""
                                        << ""
-                                       << "no such port" << ports::OpenFailure::Other
+                                       << "no such port" << ports::OpenFailure::Other << none
                                        << "Device: none is set for this port\nReason: no such port";
     }
     void openFailureDetail() {
@@ -375,8 +408,9 @@ private slots:
         QFETCH(QString, node);
         QFETCH(QString, reason);
         QFETCH(ports::OpenFailure, failure);
+        QFETCH(OptionalLock, lock);
         QFETCH(QString, detail);
-        QCOMPARE(ports::openFailureDetail(device, node, reason, failure), detail);
+        QCOMPARE(ports::openFailureDetail(device, node, reason, failure, lock), detail);
     }
 
     // Qt says "permission" both for a device the account may not open and
