@@ -44,7 +44,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -183,6 +185,17 @@ timespec toTimespec(Clock::duration d) {
     ts.tv_sec = static_cast<time_t>(ns / 1000000000);
     ts.tv_nsec = static_cast<long>(ns % 1000000000);
     return ts;
+}
+
+// A reader is hardware: it answers in its own time whatever else the PC is
+// doing. Where the system allows it (root, or CAP_SYS_NICE), the reader's
+// thread gets a real-time priority, so a busy machine cannot hold its answer
+// past the host's time-outs. It only ever sleeps in ppoll between bytes.
+void answerPromptly(std::thread& worker) {
+    sched_param param{};
+    param.sched_priority = 10;
+    [[maybe_unused]] const int refused =
+        ::pthread_setschedparam(worker.native_handle(), SCHED_FIFO, &param);
 }
 
 } // namespace
@@ -568,6 +581,7 @@ SimReader::SimReader(ReaderState initial) : d(std::make_unique<Impl>()) {
     d->wakeWrite = UniqueFd(pipeFds[1]);
 
     d->worker = std::thread([impl = d.get()] { impl->run(); });
+    answerPromptly(d->worker);
 }
 
 SimReader::~SimReader() {
