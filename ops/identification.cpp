@@ -14,29 +14,32 @@ Result Operations::identify(const Port& port) {
             return {Status::NoPort, {}};
         if (Result opened = openReader(port, Protection::Ignore); !opened.ok())
             return opened;
-        m_link.flush();
-        m_link.drain();
-        send(protocol::identifyCommand());
-        const bool ok = m_link.getinput(replystr, 50, 250);
+        serial::ReaderLink& link = m_session.link();
+        QByteArray& replystr = m_session.replystr;
+        link.flush();
+        link.drain();
+        m_session.send(protocol::identifyCommand());
+        const bool ok = link.getinput(replystr, 50, 250);
         // A reply cut short after its third character is still shown.
         if (!ok && replystr.size() <= 2) {
-            const Result failed = fail(Status::CommError, messages::commError, deviceDetail());
-            m_link.close();
+            const Result failed =
+                fail(Status::CommError, messages::commError, m_session.deviceDetail());
+            m_session.close();
             return failed;
         }
         m_events.identified(replystr);
         m_events.passwordFacility(
             protocol::hasPasswordFacility(protocol::readerTypeCode(replystr)));
-        m_link.flush();
-        m_link.drain();
-        send(protocol::protectionQuery());
-        m_link.getinput(replystr, 5, 100);
-        showProtectionStatus();
+        link.flush();
+        link.drain();
+        m_session.send(protocol::protectionQuery());
+        link.getinput(replystr, 5, 100);
+        m_events.protectionStatus(protocol::isProtected(replystr));
         Result done;
         done.isProtected = protocol::isProtected(replystr);
-        m_link.drain();
-        m_link.flush();
-        m_link.close();
+        link.drain();
+        link.flush();
+        m_session.close();
         return done;
     });
 }

@@ -11,6 +11,7 @@
 
 #include "events.h"
 #include "file_ops.h"
+#include "session.h"
 #include "status.h"
 
 #include <QByteArray>
@@ -81,8 +82,8 @@ public:
 
     // The last reply read and the reader type code of the last
     // identification; both outlive the operation that read them.
-    const QByteArray& lastReply() const { return replystr; }
-    const QByteArray& readerType() const { return readertype; }
+    const QByteArray& lastReply() const { return m_session.lastReply(); }
+    const QByteArray& readerType() const { return m_session.readerType(); }
 
 private:
     enum class Protection { Ignore, Refuse };
@@ -90,26 +91,18 @@ private:
     // Runs one operation: the port is closed on every way out, and a cancel
     // becomes the Cancelled result.
     Result run(const std::function<Result()>& body);
+    // The opening sequence: opencomm, reader_connected and, where the
+    // operation refuses a protected reader, reader_protected, each failure
+    // with its message.
     Result openReader(const Port& port, Protection protection);
     Result opencomm(const Port& port);
     Result fail(Status status, const char* text, const QString& detail = {});
-    // The detail of a reader's failure: the device it was on.
-    QString deviceDetail() const;
     void tell(const char* text);
-    void send(const QByteArray& frame);
-    void sleepMs(int ms);
-    bool reader_connected();
-    bool reader_protected();
-    void showProtectionStatus();
     Result readdt(const Port& port);
     Result sentOr(const char* success);
 
-    serial::ReaderLink& m_link;
     Events& m_events;
-    std::function<int()> m_pcYear;
-    QByteArray replystr;
-    QByteArray readertype;
-    QString m_device; // the port as given, while an operation has it open
+    Session m_session;
 };
 
 } // namespace ops

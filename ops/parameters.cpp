@@ -38,14 +38,15 @@ Result Operations::setParameters(const ParametersRequest& request) {
             return {Status::Declined, {}};
         if (Result opened = openReader(request.port, Protection::Refuse); !opened.ok())
             return opened;
-        send(protocol::formatCommand(*length, request.timeStamping));
-        sleepMs(100);
-        m_link.drain();
-        m_link.flush();
-        send(protocol::recordLimitCommand(*maxRecords));
-        m_link.drain();
-        m_link.flush();
-        m_link.close();
+        serial::ReaderLink& link = m_session.link();
+        m_session.send(protocol::formatCommand(*length, request.timeStamping));
+        m_session.sleepMs(100);
+        link.drain();
+        link.flush();
+        m_session.send(protocol::recordLimitCommand(*maxRecords));
+        link.drain();
+        link.flush();
+        m_session.close();
         return sentOr(messages::parametersSet);
     });
 }
@@ -56,10 +57,8 @@ Result Operations::clear(const Port& port) {
             return {Status::NoPort, {}};
         if (Result opened = openReader(port, Protection::Refuse); !opened.ok())
             return opened;
-        send(protocol::clearCommand());
-        m_link.drain();
-        m_link.flush();
-        m_link.close();
+        m_session.clearRecords();
+        m_session.close();
         return sentOr(messages::readerCleared);
     });
 }

@@ -1,6 +1,5 @@
 #include "operations.h"
 
-#include "frames.h"
 #include "messages.h"
 #include "reader_link.h"
 #include "replies.h"
@@ -28,24 +27,17 @@ Result Operations::changePassword(const PasswordRequest& request) {
             return fail(Status::InvalidInput, messages::passwordNotAscii);
         if (Result opened = openReader(request.port, Protection::Ignore); !opened.ok())
             return opened;
-        if (request.needsFacility && !protocol::hasPasswordFacility(readertype)) {
-            m_link.close();
-            return fail(Status::InvalidInput, messages::noPasswordFacility, deviceDetail());
+        if (request.needsFacility && !protocol::hasPasswordFacility(m_session.readerType())) {
+            m_session.close();
+            return fail(Status::InvalidInput, messages::noPasswordFacility,
+                        m_session.deviceDetail());
         }
-        send(protocol::passwordCommand(request.current.toLatin1(), request.next.toLatin1()));
-        m_events.passwordSent();
-        sleepMs(100);
-        m_link.drain();
-        m_link.flush();
-        send(protocol::protectionQuery());
-        m_link.getinput(replystr, 10, 100);
-        showProtectionStatus();
-        m_link.drain();
-        m_link.flush();
-        m_link.close();
+        const ProtectionRead read =
+            m_session.changePassword(request.current.toLatin1(), request.next.toLatin1());
+        m_session.close();
         Result done;
-        if (!replystr.isEmpty())
-            done.isProtected = protocol::isProtected(replystr);
+        if (read.answered)
+            done.isProtected = read.isProtected;
         return done;
     });
 }

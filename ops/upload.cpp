@@ -1,19 +1,13 @@
 #include "operations.h"
 
-#include "frames.h"
 #include "messages.h"
 #include "reader_link.h"
-#include "replies.h"
 #include "upload_file.h"
 #include "upload_target.h"
 
 namespace ops {
 
 namespace {
-// The count is a signed 16-bit value, as on the reader.
-constexpr qint16 kMostRecords = 32767;
-constexpr int kMostCharacters = 500;
-
 // The detail lines that say where the records went when not where asked.
 QString keptDetail(const UploadFile& file, const QString& path) {
     if (file.keptFile().isEmpty())
@@ -68,7 +62,7 @@ Result Operations::upload(const UploadRequest& request) {
         }
         if (Result opened = openReader(request.port, Protection::Refuse); !opened.ok())
             return opened;
-        send(protocol::uploadStartCommand());
+        m_session.startUpload();
 
         UploadFile file(request.sync);
         ShownProgress progress(m_events);
@@ -83,7 +77,7 @@ Result Operations::upload(const UploadRequest& request) {
             return result;
         };
         const auto fileFailed = [&] {
-            m_link.close();
+            m_session.close();
             file.abandon();
             progress.end();
             const QString reason = file.errorString();
@@ -108,74 +102,59 @@ Result Operations::upload(const UploadRequest& request) {
                                                 [this] { return m_events.cancelRequested(); });
         // Nothing was written, so nothing is said about what the file holds.
         if (!ready) {
-            m_link.close();
+            m_session.close();
             const QString reason = file.errorString();
             return ended(
                 Status::FileError,
                 QString::fromLatin1(messages::uploadFileNotCreated).arg(request.path, reason),
                 reason);
         }
-        qint16 count = 0;
         progress.start();
+        RecordsRead read;
         try {
-            while (true) {
-                // Emptied before the request, not after: a reader quicker than
-                // this thread (a busy machine) would otherwise lose the head of
-                // its answer, and the rest be stored as a damaged record.
-                // Leftovers of the previous reply and any answer to the upload
-                // start are thrown away all the same.
-                m_link.drain();
-                m_link.flush();
-                send(protocol::nextRecordCommand());
-                const bool ok = m_link.getinput(replystr, kMostCharacters, 250);
-                // A reply that fills the limit is whole only if its CR (or
-                // silence) comes next; more text would land in the next record.
-                bool tooLong = false;
-                if (ok && replystr.size() == kMostCharacters) {
-                    QByteArray next;
-                    tooLong = m_link.getinput(next, 1, 250) && !next.isEmpty();
-                }
-                if ((!ok && replystr.size() < 3) || tooLong) {
-                    const QString detail =
-                        lines({deviceDetail(),
-                               tooLong ? QString::fromLatin1(messages::recordTooLong) : QString(),
-                               keepRecords()});
-                    const Result failed =
-                        ended(Status::CommError, QString::fromLatin1(messages::commError), detail);
-                    m_link.close();
-                    return failed;
-                }
-                if (protocol::isEndMarker(replystr))
-                    break;
-                if (!file.writeRecord(replystr)) {
-                    if (m_events.cancelRequested())
-                        throw serial::LinkAborted{};
-                    return fileFailed();
-                }
-                // Only a faulty reader sends more than it can hold; say so
-                // rather than end as if the upload were whole.
-                if (count == kMostRecords) {
-                    m_link.close();
-                    const QString detail = keepRecords();
-                    progress.end();
-                    const QString text = file.keptFile().isEmpty()
-                                             ? QString::fromLatin1(messages::uploadCountLimit)
-                                             : QString::fromLatin1(messages::uploadCountLimitKept)
-                                                   .arg(file.keptFile(), request.path);
-                    return ended(Status::CountLimit, text, detail);
-                }
-                ++count;
-                m_events.uploadProgress(count);
-            }
+            read = m_session.readRecords(file);
         } catch (const serial::LinkAborted&) {
             // Stopped from outside: nothing is said, but the records stay.
-            m_link.close();
+            m_session.close();
             return ended(Status::Cancelled, {}, keepRecords());
+        }
+        switch (read.end) {
+        case RecordsRead::End::Complete:
+            break;
+        case RecordsRead::End::Broken:
+        case RecordsRead::End::TooLong: {
+            const QString detail = lines({m_session.deviceDetail(),
+                                          read.end == RecordsRead::End::TooLong
+                                              ? QString::fromLatin1(messages::recordTooLong)
+                                              : QString(),
+                                          keepRecords()});
+            const Result failed =
+                ended(Status::CommError, QString::fromLatin1(messages::commError), detail);
+            m_session.close();
+            return failed;
+        }
+        case RecordsRead::End::SinkFailed:
+            // A write that waited on a full pipe until a stop was asked for.
+            if (m_events.cancelRequested()) {
+                m_session.close();
+                return ended(Status::Cancelled, {}, keepRecords());
+            }
+            return fileFailed();
+        case RecordsRead::End::CountLimit: {
+            m_session.close();
+            const QString detail = keepRecords();
+            progress.end();
+            const QString text = file.keptFile().isEmpty()
+                                     ? QString::fromLatin1(messages::uploadCountLimit)
+                                     : QString::fromLatin1(messages::uploadCountLimitKept)
+                                           .arg(file.keptFile(), request.path);
+            return ended(Status::CountLimit, text, detail);
+        }
         }
         progress.end();
         if (!file.commit())
             return fileFailed();
-        m_link.close();
+        m_session.close();
         tell(messages::uploadComplete);
         Result done;
         done.records = int(file.lines());

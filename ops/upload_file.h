@@ -10,6 +10,7 @@
 // there, else beside it (keptFile()).
 
 #include "file_ops.h"
+#include "session.h"
 #include "upload_target.h"
 
 #include <QByteArray>
@@ -23,11 +24,11 @@ namespace ops {
 // one too) already ends at a zone boundary and gets no spaces.
 QByteArray recordLine(const QByteArray& record);
 
-class UploadFile {
+class UploadFile final : public RecordSink {
 public:
     explicit UploadFile(files::Sync sync = files::syncFile) : m_sync(std::move(sync)) {}
     // An upload neither committed nor abandoned is abandoned.
-    ~UploadFile() { abandon(); }
+    ~UploadFile() override { abandon(); }
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
 
@@ -42,6 +43,7 @@ public:
     // Writes one whole record line, or on failure nothing: a line cut short
     // by a full disk is taken back, so the file ends with a whole line.
     bool writeRecord(const QByteArray& record);
+    bool write(const QByteArray& record) override { return writeRecord(record); }
     qint64 lines() const { return m_lines; }
 
     // Success: syncs the new version and puts it in place of the file, in
