@@ -3,6 +3,7 @@
 #include "device_path.h"
 
 #include <QEventLoop>
+#include <QThread>
 
 namespace serial {
 
@@ -149,7 +150,18 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
 
 void ReaderLink::abort() {
     m_aborted = true;
-    Timer1.stop();
+    if (QThread::currentThread() == thread()) {
+        Timer1.stop();
+        return;
+    }
+    // From elsewhere: queued, so that the timer is stopped on its own thread,
+    // and the event wakes a reply wait blocked in the event pump there.
+    QMetaObject::invokeMethod(
+        this, [this] { Timer1.stop(); }, Qt::QueuedConnection);
+}
+
+void ReaderLink::resume() {
+    m_aborted = false;
 }
 
 void ReaderLink::onError(QSerialPort::SerialPortError error) {

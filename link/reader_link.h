@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+
 namespace serial {
 
 // Thrown out of a reply wait once abort() has been called, so that an
@@ -70,8 +72,13 @@ public:
     bool getinput(QByteArray& datastr, int numchars, int timeoutMs);
 
     // Ends any reply wait at once; every later wait throws LinkAborted.
+    // May be called from any thread: the waiting thread wakes at once.
     void abort();
     bool aborted() const { return m_aborted; }
+    // Lets commands and waits go on again after abort(): for the one
+    // exchange still owed to the reader after a stop (putting its password
+    // back). Call from the link's own thread.
+    void resume();
 
     // True once the line went away (a pulled adapter, a read or write error)
     // since the port was last opened: what was sent after that is lost.
@@ -89,7 +96,7 @@ private:
     QTimer Timer1;
     qint16 m_tickcount = 0;
     bool m_broken = false; // the line went away: no more characters will come
-    bool m_aborted = false;
+    std::atomic<bool> m_aborted{false};
     QString m_openError;
     QString m_openedPath;
     std::optional<PortLock> m_heldLock;

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace ops {
 
@@ -24,9 +25,25 @@ namespace ops {
 // one too) already ends at a zone boundary and gets no spaces.
 QByteArray recordLine(const QByteArray& record);
 
+class LineFormat;
+
 class UploadFile final : public RecordSink {
 public:
-    explicit UploadFile(files::Sync sync = files::syncFile) : m_sync(std::move(sync)) {}
+    struct Options {
+        // How the file is made durable: the system's sync unless a test says.
+        files::Sync sync = files::syncFile;
+        // How each record becomes a line; the window's lines when unset.
+        std::shared_ptr<LineFormat> format;
+        // Success replaces the file at the target; else the records take the
+        // first free name of "name.txt", "name-2.txt", ... (finalFile()).
+        bool replace = true;
+        // A failed upload's records take the target's name when it is free;
+        // else they go beside it as "<name>.partial" in any case.
+        bool keepUnderName = true;
+    };
+
+    explicit UploadFile(files::Sync sync = files::syncFile);
+    explicit UploadFile(Options options);
     // An upload neither committed nor abandoned is abandoned.
     ~UploadFile() override { abandon(); }
     UploadFile(const UploadFile&) = delete;
@@ -57,6 +74,8 @@ public:
     // Where the records are after abandon() when not under the name asked
     // for (an existing file there was left as it was); empty otherwise.
     QString keptFile() const { return m_kept; }
+    // Where the records are after a successful commit().
+    QString finalFile() const { return m_final; }
     // The system's reason for the last failure.
     QString errorString() const { return m_error; }
 
@@ -66,7 +85,11 @@ private:
     bool keep();
     bool syncNames();
 
-    files::Sync m_sync;
+    bool writeHeader();
+    bool linesCheckOut();
+    bool takeFreeName();
+
+    Options m_options;
     UploadTarget m_target;
     QString m_temporary;
     int m_fd = -1;
@@ -74,7 +97,9 @@ private:
     std::function<bool()> m_interrupted;
     qint64 m_size = 0;
     qint64 m_lines = 0;
+    qint64 m_formatLines = 0; // as the format counts them, header included
     QString m_kept;
+    QString m_final;
     QString m_error;
 };
 

@@ -1,0 +1,91 @@
+#include "record_format.h"
+
+#include "upload_file.h"
+
+namespace ops {
+
+namespace {
+
+class WindowLines final : public LineFormat {
+public:
+    QByteArray line(const QByteArray& record, int) override { return recordLine(record); }
+    // A record holds no CR, so its line's end is the only CR CR LF in it.
+    qsizetype linesIn(const QByteArray& bytes) const override { return bytes.count("\r\r\n"); }
+};
+
+class PlainLines final : public LineFormat {
+public:
+    QByteArray line(const QByteArray& record, int) override { return record + '\n'; }
+    qsizetype linesIn(const QByteArray& bytes) const override { return bytes.count('\n'); }
+};
+
+// RFC 4180: CR LF line ends; a field with a comma, a quote, a CR or an LF is
+// quoted, its quotes doubled. Text is UTF-8; a record's bytes are taken as
+// the single-byte characters they are.
+class CsvLines final : public LineFormat {
+public:
+    explicit CsvLines(CsvContext context) : m_context(std::move(context)) {}
+
+    QByteArray header() const override { return "reader,port,sequence,record,uploaded\r\n"; }
+    QByteArray line(const QByteArray& record, int sequence) override {
+        return field(m_context.reader) + ',' + field(m_context.port) + ',' +
+               QByteArray::number(sequence) + ',' + field(QString::fromLatin1(record)) + ',' +
+               field(isoWithOffset(m_context.now())) + "\r\n";
+    }
+    qsizetype linesIn(const QByteArray& bytes) const override {
+        qsizetype lines = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '"')
+                quoted = !quoted;
+            else if (!quoted && bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++lines;
+        }
+        return lines;
+    }
+
+private:
+    static QByteArray field(const QString& text) {
+        QByteArray bytes = text.toUtf8();
+        if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
+            !bytes.contains('\n'))
+            return bytes;
+        bytes.replace("\"", "\"\"");
+        return '"' + bytes + '"';
+    }
+
+    CsvContext m_context;
+};
+
+} // namespace
+
+std::optional<RecordFormat> recordFormatNamed(const QString& name) {
+    if (name == QLatin1String("window"))
+        return RecordFormat::Window;
+    if (name == QLatin1String("lines"))
+        return RecordFormat::Lines;
+    if (name == QLatin1String("csv"))
+        return RecordFormat::Csv;
+    return std::nullopt;
+}
+
+std::unique_ptr<LineFormat> makeLineFormat(RecordFormat format, const CsvContext& csv) {
+    switch (format) {
+    case RecordFormat::Lines:
+        return std::make_unique<PlainLines>();
+    case RecordFormat::Csv:
+        return std::make_unique<CsvLines>(csv);
+    case RecordFormat::Window:
+        break;
+    }
+    return std::make_unique<WindowLines>();
+}
+
+QString isoWithOffset(const QDateTime& time) {
+    // Qt::ISODate leaves the offset out of local times; the offset is the
+    // point.
+    QDateTime withOffset = time.toOffsetFromUtc(time.offsetFromUtc());
+    return withOffset.toString(Qt::ISODate);
+}
+
+} // namespace ops

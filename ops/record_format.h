@@ -1,0 +1,49 @@
+#pragma once
+
+// How records are written into a file: the window's own lines, plain lines
+// for processing, or CSV. Each format also counts its lines back out of what
+// was written, so a finished file can be checked against the records received.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ops {
+
+enum class RecordFormat {
+    Window, // the record, spaces to the next 14-column zone, CR, CR LF
+    Lines,  // the record and LF, nothing else
+    Csv,    // RFC 4180 with a header: reader, port, sequence, record, uploaded
+};
+
+// "window", "lines", "csv"; nothing for another name.
+std::optional<RecordFormat> recordFormatNamed(const QString& name);
+
+// What a CSV line says besides the record.
+struct CsvContext {
+    QString reader;
+    QString port;
+    // The moment a record was received; the PC clock unless a test says.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+class LineFormat {
+public:
+    virtual ~LineFormat() = default;
+    // What the file starts with (the CSV header); empty for none.
+    virtual QByteArray header() const { return {}; }
+    // The line for the record with the given sequence number (from 1).
+    virtual QByteArray line(const QByteArray& record, int sequence) = 0;
+    // How many lines the bytes hold, as this format ends them.
+    virtual qsizetype linesIn(const QByteArray& bytes) const = 0;
+};
+
+std::unique_ptr<LineFormat> makeLineFormat(RecordFormat format, const CsvContext& csv = {});
+
+// ISO 8601 with the UTC offset: "2026-03-05T19:04:09+01:00".
+QString isoWithOffset(const QDateTime& time);
+
+} // namespace ops
