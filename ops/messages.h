@@ -51,5 +51,13 @@ inline constexpr char fileNotWritten[] = "The upload file %1 could not be writte
 inline constexpr char recordTooLong[] = "A record reply was longer than 500 characters.";
 // %1: the device as given.
 inline constexpr char deviceLine[] = "Device: %1";
+// A collection's own texts. %1: a file.
+inline constexpr char recordsKeptIn[] = "The records received are in %1.";
+inline constexpr char nothingKept[] = "No record had come.";
+inline constexpr char noPasswordGiven[] = "No password was given for it.";
+inline constexpr char notEmptyAfterClear[] =
+    "The reader still holds records after the clear\rThe records uploaded are kept";
+inline constexpr char notLockedAgain[] =
+    "The reader could not be locked again: it is left without its password";
 
 } // namespace ops::messages

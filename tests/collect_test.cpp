@@ -1,0 +1,268 @@
+// One reader's whole collection in one opening of its port, against the
+// simulated reader: the exact frames, the file, what the result reports, and
+// what happens on every way out (a protected reader is always locked again).
+
+#include "collection.h"
+#include "line_text.h"
+#include "messages.h"
+#include "reader_link.h"
+#include "sim_reader.h"
+#include "upload_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+using ops::Status;
+
+namespace {
+
+class Quiet final : public ops::Events {
+public:
+    void message(const QString&, const QString&) override {}
+    bool confirm(const QString&) override { return false; }
+    void uploadProgress(int records) override {
+        if (records == stopAfter)
+            stop = true;
+    }
+    bool cancelRequested() override { return stop; }
+    int stopAfter = -1;
+    bool stop = false;
+};
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray windowLines(const std::vector<std::string>& records) {
+    QByteArray bytes;
+    for (const std::string& r : records)
+        bytes += ops::recordLine(QByteArray::fromStdString(r));
+    return bytes;
+}
+
+struct Bench {
+    explicit Bench(sim::ReaderState state) : reader(std::move(state)) {
+        reader.setByteTime(0us);
+        reader.setTurnaround(5ms);
+        request.device = QString::fromStdString(reader.portName());
+        request.file = dir.filePath(QStringLiteral("night.txt"));
+    }
+    ops::CollectResult run() {
+        serial::ReaderLink link;
+        ops::CollectResult result = ops::collect(link, events, request, [] { return 2026; });
+        linkOpenAfter = link.isOpen();
+        return result;
+    }
+    // The frames, with the clock set command's time shown as its shape.
+    QString frames() const {
+        return framesOf(reader).replace(QRegularExpression(QStringLiteral("\\+\\d{12}1")),
+                                        QStringLiteral("+<now>1"));
+    }
+
+    sim::SimReader reader;
+    QTemporaryDir dir;
+    ops::CollectRequest request;
+    Quiet events;
+    bool linkOpenAfter = true;
+};
+
+const std::vector<std::string> kRecords{"A1", "B22", "C333"};
+
+sim::ReaderState holding(std::vector<std::string> records, bool locked = false) {
+    sim::ReaderState s;
+    s.records = std::move(records);
+    s.clockOffset = std::chrono::seconds(120);
+    if (locked) {
+        s.passwordProtected = true;
+        s.password = "12345";
+    }
+    return s;
+}
+
+} // namespace
+
+class CollectTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The whole job in one opening: the clear goes out straight after the
+    // end marker, the reader is then found empty, the clock set and read.
+    void wholeJob() {
+        Bench b(holding(kRecords));
+        b.request.clear = true;
+        b.request.setClock = true;
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::Done));
+        QVERIFY(r.step.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(b.frames(),
+                                  QStringLiteral("V\\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r cl\\r "
+                                                 "lr\\r l\\r +<now>1\\r t\\r"),
+                                  10000);
+        QCOMPARE(r.records, 3);
+        QCOMPARE(r.file, b.request.file);
+        QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+        QVERIFY(r.cleared);
+        QVERIFY(b.reader.state().records.empty());
+        QVERIFY(r.driftSeconds && *r.driftSeconds >= 119 && *r.driftSeconds <= 121);
+        QVERIFY(r.clockSet);
+        QVERIFY(r.driftAfterSetSeconds && qAbs(*r.driftAfterSetSeconds) <= 1);
+        QCOMPARE(r.identification, QByteArray("QUAR ZT SERIES  1 V2.10"));
+        QCOMPARE(r.wasProtected, std::optional<bool>(false));
+        QVERIFY(!b.linkOpenAfter);
+    }
+
+    // A protected reader is unlocked with its password, collected and
+    // locked again, its protection read back after each.
+    void protectedReader_data() {
+        QTest::addColumn<QByteArray>("password"); // empty: none given
+        QTest::addColumn<int>("stopAfter");       // a stop from outside after N records
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<bool>("stillLocked");
+        QTest::newRow("unlocked, collected, locked again")
+            << QByteArray("12345") << -1 << int(Status::Done)
+            << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r cl\\r lr\\r l\\r "
+               "\\0$     12345\\r p\\r"
+            << true;
+        QTest::newRow("no password: nothing but the opening")
+            << QByteArray() << -1 << int(Status::Protected) << "V\\r p\\r" << true;
+        QTest::newRow("wrong password: locked again all the same")
+            << QByteArray("54321") << -1 << int(Status::Protected)
+            << "V\\r p\\r \\0$54321     \\r p\\r \\0$     54321\\r p\\r" << true;
+        QTest::newRow("stopped mid-upload: the relock still goes out")
+            << QByteArray("12345") << 2 << int(Status::Cancelled)
+            << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r \\0$     12345\\r p\\r"
+            << true;
+    }
+    void protectedReader() {
+        QFETCH(QByteArray, password);
+        QFETCH(int, stopAfter);
+        QFETCH(int, status);
+        QFETCH(QString, frames);
+        QFETCH(bool, stillLocked);
+        Bench b(holding(kRecords, true));
+        if (!password.isEmpty())
+            b.request.password = password;
+        b.request.clear = true;
+        b.events.stopAfter = stopAfter;
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), status);
+        QTRY_COMPARE_WITH_TIMEOUT(b.frames(), frames, 10000);
+        QCOMPARE(b.reader.state().passwordProtected, stillLocked);
+        QCOMPARE(b.reader.state().password, std::string("12345"));
+        QCOMPARE(r.wasProtected, std::optional<bool>(true));
+        if (status == int(Status::Done)) {
+            QVERIFY(r.relocked);
+            QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+        }
+        if (stopAfter > 0) {
+            QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
+            QCOMPARE(bytesOf(r.file), windowLines({"A1", "B22"}));
+            QVERIFY(!QFile::exists(b.request.file));
+        }
+        // Nothing was erased on any failure.
+        if (status != int(Status::Done))
+            QCOMPARE(b.reader.state().records.size(), kRecords.size());
+    }
+
+    // On any failure nothing is cleared, and what came is kept in a file
+    // whose name is reported; the final name is never the partial file's.
+    void failureKeepsRecords_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("hang-up mid-upload") << "hang-up" << int(Status::CommError) << "upload";
+        QTest::newRow("reply cut short") << "cut" << int(Status::CommError) << "upload";
+        QTest::newRow("not empty after the clear")
+            << "not empty" << int(Status::CommError) << "check-empty";
+    }
+    void failureKeepsRecords() {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QString, step);
+        Bench b(holding(kRecords));
+        b.request.clear = true;
+        sim::Fault f;
+        if (fault == QLatin1String("hang-up")) {
+            f.hangUp = true;
+            b.reader.setFault("l", f, 2, 1);
+        } else if (fault == QLatin1String("cut")) {
+            f.replace = "C";
+            b.reader.setFault("l", f, 2, 1);
+        } else {
+            f.replace = "LATE SCAN\r"; // the check's request finds a record
+            b.reader.setFault("l", f, 4, 1);
+        }
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), status);
+        QCOMPARE(r.step, step);
+        QVERIFY2(r.detail.contains(QString::fromStdString(b.reader.portName())),
+                 qPrintable(r.detail));
+        if (step == QLatin1String("upload")) {
+            QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
+            QCOMPARE(bytesOf(r.file), windowLines({"A1", "B22"}));
+            QVERIFY(!QFile::exists(b.request.file));
+            QVERIFY(!r.cleared);
+            QVERIFY(!framesOf(b.reader).contains(QLatin1String("cl")));
+            QCOMPARE(b.reader.state().records.size(), kRecords.size());
+        } else {
+            QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+            QVERIFY(!r.cleared);
+        }
+        QVERIFY2(r.detail.contains(r.file), qPrintable(r.detail));
+    }
+
+    // A file already there is never replaced: the next free name is taken.
+    void existingFileNeverReplaced() {
+        Bench b(holding(kRecords));
+        for (const char* name : {"night.txt", "night-2.txt"}) {
+            QFile f(b.dir.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier");
+        }
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::Done));
+        QCOMPARE(r.file, b.dir.filePath(QStringLiteral("night-3.txt")));
+        QCOMPARE(bytesOf(b.dir.filePath(QStringLiteral("night.txt"))), QByteArray("earlier"));
+        QCOMPARE(bytesOf(b.dir.filePath(QStringLiteral("night-2.txt"))), QByteArray("earlier"));
+        QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+
+    // Each format, byte for byte.
+    void formats_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("window") << int(ops::RecordFormat::Window) << windowLines(kRecords);
+        QTest::newRow("lines") << int(ops::RecordFormat::Lines) << QByteArray("A1\nB22\nC333\n");
+        QTest::newRow("csv") << int(ops::RecordFormat::Csv)
+                             << QByteArray(
+                                    "reader,port,sequence,record,uploaded\r\n"
+                                    "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00\r\n"
+                                    "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00\r\n"
+                                    "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00\r\n");
+    }
+    void formats() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, bytes);
+        const bool csv = format == int(ops::RecordFormat::Csv);
+        Bench b(holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9"} : kRecords));
+        b.request.format = ops::RecordFormat(format);
+        b.request.csv.reader = QStringLiteral("dock, 1");
+        b.request.csv.port = QStringLiteral("PORT");
+        b.request.csv.now = [] {
+            return QDateTime(QDate(2026, 3, 5), QTime(19, 4, 9), Qt::OffsetFromUTC, 3600);
+        };
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::Done));
+        QCOMPARE(bytesOf(r.file), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(CollectTest)
+#include "collect_test.moc"
