@@ -199,6 +199,13 @@ Parsed parseArguments(const QStringList& arguments) {
             usageError(QStringLiteral("%1 takes one file (- for standard output)").arg(name));
         return parsed;
     }
+    // An empty name names no file: it is a mistake on the command line, not
+    // a file that could not be written.
+    if (command->takesFile && positional.first().isEmpty()) {
+        parsed.early =
+            usageError(QStringLiteral("%1 needs a file name (- for standard output)").arg(name));
+        return parsed;
+    }
     if (!command->takesFile && !positional.isEmpty()) {
         parsed.early = usageError(QStringLiteral("unexpected argument '%1'").arg(positional[0]));
         return parsed;

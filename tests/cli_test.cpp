@@ -1,11 +1,15 @@
 // quar-zt-cli as a process against simulated readers: what each command
-// prints, reports as JSON, exits with and sends; signals mid-upload; two
-// processes on one port and other programs' lock files, under every name of
-// the port; destructive commands without a terminal.
+// prints, reports as JSON, exits with and sends; signals mid-upload and while
+// blocked outside the exchanges; where an upload may go, and what one that
+// fails or runs out of room leaves; two processes on one port and other
+// programs' lock files, under every name of the port; destructive commands
+// without a terminal.
 
+#include "cli_process.h"
 #include "line_text.h"
 #include "messages.h"
 #include "port_lock.h"
+#include "scratch_pty.h"
 #include "sim_reader.h"
 #include "upload_file.h"
 
@@ -13,37 +17,24 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSysInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// A quick reader, as the window's tests use: unpaced, answering 10 ms after
-// a command.
-void quick(sim::SimReader& reader) {
-    reader.setByteTime(0us);
-    reader.setTurnaround(10ms);
-}
 
 // The reader answers with exactly `bytes` (no CR added), or not at all.
 sim::Fault replyWith(const std::string& bytes, bool answers) {
@@ -67,19 +58,6 @@ QByteArray linesOf(const std::vector<std::string>& records) {
     return bytes;
 }
 
-QJsonObject jsonOf(const QByteArray& text) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        qWarning("not one JSON object: %s", text.constData());
-    return doc.object();
-}
-
-bool portReleased(const sim::SimReader& reader) {
-    QSerialPort port(QString::fromStdString(reader.portName()));
-    return port.open(QIODevice::ReadWrite);
-}
-
 // How many record requests went out.
 int recordRequests(const sim::SimReader& reader) {
     int n = 0;
@@ -88,67 +66,85 @@ int recordRequests(const sim::SimReader& reader) {
     return n;
 }
 
-// The utility's process in a scratch folder with its own configuration.
-class Cli {
-public:
-    Cli() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(m_dir.path());
+// The process sleeps with its handlers for the termination signals in
+// place: blocked in a wait that only a signal can end.
+bool blockedWithHandlers(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    bool sleeping = false;
+    quint64 caught = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("State:"))
+            sleeping = line.contains("(sleeping)");
+        if (line.startsWith("SigCgt:"))
+            caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
     }
-    // A process a failed check leaves running is stopped as a signal stops
-    // it, so it closes its port and takes its lock file with it.
-    ~Cli() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(10000);
+    const quint64 termination =
+        (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+    return sleeping && (caught & termination) == termination;
+}
+
+// A pipe of the test's own, to be a process's standard output that nobody
+// reads. The test keeps both ends: the reader never goes away.
+class Pipe {
+public:
+    Pipe() {
+        if (::pipe2(m_ends, O_CLOEXEC) != 0)
+            m_ends[0] = m_ends[1] = -1;
+    }
+    ~Pipe() {
+        for (const int fd : m_ends) {
+            if (fd >= 0)
+                ::close(fd);
         }
     }
-    Cli(const Cli&) = delete;
-    Cli& operator=(const Cli&) = delete;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    // The settings file this run's --com follows.
-    QString settingsFile() const { return path(QStringLiteral("config/quar-zt/quar-zt.ini")); }
-    QProcess& process() { return m_process; }
-
-    void start(const QStringList& args, const QByteArray& input = {}) {
-        startProgram(QStringLiteral(QUAR_ZT_CLI), args, input);
+    bool ok() const { return m_ends[1] >= 0; }
+    // For Cli::setChildSetup.
+    std::function<void()> asStandardOutput() const {
+        return [fd = m_ends[1]] { ::dup2(fd, STDOUT_FILENO); };
     }
-    // script: the utility's arguments in shell words, for bytes a QString
-    // cannot carry; $1 is `first`.
-    CliRun runShell(const QString& script, const QString& first) {
-        startProgram(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + script,
-                      QStringLiteral(QUAR_ZT_CLI), first},
-                     {});
-        return finish();
+    // What is in the pipe, read without waiting.
+    QByteArray readAll() const {
+        QByteArray bytes;
+        char buffer[4096];
+        pollfd in{m_ends[0], POLLIN, 0};
+        while (::poll(&in, 1, 0) == 1) {
+            const ssize_t n = ::read(m_ends[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, n);
+        }
+        return bytes;
     }
-    void startProgram(const QString& program, const QStringList& args, const QByteArray& input) {
-        m_process.start(program, args);
-        QVERIFY(m_process.waitForStarted());
-        m_process.write(input);
-        m_process.closeWriteChannel();
-    }
-    CliRun finish() {
-        CliRun run;
-        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.exitCode = m_process.exitCode();
-        run.out = m_process.readAllStandardOutput();
-        run.err = m_process.readAllStandardError();
-        return run;
-    }
-    CliRun run(const QStringList& args, const QByteArray& input = {}) {
-        start(args, input);
-        return finish();
+    // A writer would have to wait for room.
+    bool full() const {
+        pollfd out{m_ends[1], POLLOUT, 0};
+        return ::poll(&out, 1, 0) == 0;
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    int m_ends[2] = {-1, -1};
 };
+
+// What the whole folder holds, sorted, hidden files too.
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 enum class Reader {
     Plain,
@@ -287,6 +283,14 @@ QString deviceLine(const QString& given, const QString& pty) {
 
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(PlantedLock::Kind)
+
+// What a run is blocked on when the signal comes.
+enum class Blocked { PasswordStdin, PasswordFifo, FullStandardOutput };
+Q_DECLARE_METATYPE(Blocked)
+
+// What is put at the upload file's name before the run.
+enum class Placed { Nothing, Folder, Fifo, LinkToDevice };
+Q_DECLARE_METATYPE(Placed)
 
 class CliTest : public QObject {
     Q_OBJECT
@@ -513,6 +517,12 @@ private slots:
                 if (exitCode == 0)
                     QCOMPARE(got.value(QStringLiteral("status")).toString(),
                              QStringLiteral("done"));
+                // A failure on the reader's side names the device it was on.
+                if (exitCode >= 4 && exitCode <= 6)
+                    QVERIFY2(got.value(QStringLiteral("detail"))
+                                 .toString()
+                                 .contains(QString::fromStdString(sim.portName())),
+                             qPrintable(context));
             } else {
                 const QRegularExpression whole(QRegularExpression::anchoredPattern(out));
                 QVERIFY2(whole.match(QString::fromUtf8(run.out)).hasMatch(), qPrintable(context));
@@ -590,15 +600,17 @@ private slots:
     // A termination signal mid-upload stops at once, as closing the window
     // does: the port is free again, the file ends with a whole record line,
     // and nothing goes out after the signal.
+    // A later signal never replaces the first.
     void signalMidUpload_data() {
-        QTest::addColumn<int>("signal");
+        QTest::addColumn<QList<int>>("sent");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("SIGINT") << SIGINT << 130;
-        QTest::newRow("SIGTERM") << SIGTERM << 143;
-        QTest::newRow("SIGHUP") << SIGHUP << 129;
+        QTest::newRow("SIGINT") << QList<int>{SIGINT} << 130;
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << 143;
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << 129;
+        QTest::newRow("SIGTERM, then SIGINT") << QList<int>{SIGTERM, SIGINT} << 143;
     }
     void signalMidUpload() {
-        QFETCH(int, signal);
+        QFETCH(QList<int>, sent);
         QFETCH(int, exitCode);
         sim::ReaderState state;
         state.records = sampleRecords(40);
@@ -611,7 +623,8 @@ private slots:
             {"upload", "out.txt", "--json", "--port", QString::fromStdString(sim.portName())});
         QVERIFY(sim.waitFor(
             [](const std::string& r) { return r.find("l\rl\rl\r") != std::string::npos; }, 60s));
-        QCOMPARE(::kill(pid_t(cli.process().processId()), signal), 0);
+        for (const int signal : sent)
+            QCOMPARE(::kill(cli.pid(), signal), 0);
         const CliRun run = cli.finish();
         QCOMPARE(run.exitCode, exitCode);
         const QJsonObject got = jsonOf(run.out);
@@ -628,6 +641,337 @@ private slots:
         QCOMPARE(got.value(QStringLiteral("records")).toInt(), lines);
         // At most the request whose reply the signal cut short.
         QVERIFY2(recordRequests(sim) <= lines + 1, qPrintable(framesOf(sim)));
+    }
+
+    // A signal ends a wait outside the reader's exchanges as it ends one
+    // for a reply: standard input left open by its writer, a named pipe
+    // nobody opens, standard output nobody reads. The run ends with the
+    // signal's code, the port free and no lock file left.
+    void signalWhileBlocked_data() {
+        QTest::addColumn<Blocked>("blocked");
+        QTest::addColumn<int>("signal");
+        const std::pair<const char*, Blocked> cases[] = {
+            {"password on standard input", Blocked::PasswordStdin},
+            {"password file, a named pipe", Blocked::PasswordFifo},
+            {"upload to a full pipe", Blocked::FullStandardOutput},
+        };
+        const std::pair<const char*, int> signals_[] = {
+            {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+        for (const auto& [label, blocked] : cases) {
+            for (const auto& [name, number] : signals_)
+                QTest::addRow("%s, %s", label, name) << blocked << number;
+        }
+    }
+    void signalWhileBlocked() {
+        QFETCH(Blocked, blocked);
+        QFETCH(int, signal);
+        sim::ReaderState state;
+        // More than any pipe holds: 115 bytes a line.
+        state.records.assign(3000, std::string(100, 'x'));
+        sim::SimReader sim(state);
+        sim.setByteTime(0us);
+        sim.setTurnaround(0us);
+        const QString device = QString::fromStdString(sim.portName());
+        Cli cli;
+        Pipe out;
+        QVERIFY(out.ok());
+        switch (blocked) {
+        case Blocked::PasswordStdin:
+            cli.start({"password", "--password-stdin", "--json", "--port", device}, {}, true);
+            break;
+        case Blocked::PasswordFifo:
+            QCOMPARE(::mkfifo(QFile::encodeName(cli.path(QStringLiteral("pw"))).constData(), 0600),
+                     0);
+            cli.start({"password", "--password-file", "pw", "--json", "--port", device});
+            break;
+        case Blocked::FullStandardOutput:
+            cli.setChildSetup(out.asStandardOutput());
+            cli.start({"upload", "-", "--json", "--port", device});
+            // Full, the pipe stops the upload within a few records.
+            QTRY_VERIFY_WITH_TIMEOUT(out.full(), 60000);
+            break;
+        }
+        // Asleep, and no record request between two looks: blocked for good,
+        // not waiting for a reply.
+        int requests = -1;
+        const auto stopped = [&] {
+            const int before = std::exchange(requests, recordRequests(sim));
+            return before == requests && blockedWithHandlers(cli.pid());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), 60000);
+        QCOMPARE(::kill(cli.pid(), signal), 0);
+        const CliRun run = cli.finish();
+        QVERIFY2(run.exitCode == 128 + signal, run.err.constData());
+        const QJsonObject got = jsonOf(blocked == Blocked::FullStandardOutput ? run.err : run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
+        QVERIFY(portReleased(sim));
+        QVERIFY(noLockLeft(sim));
+        if (blocked == Blocked::FullStandardOutput) {
+            // Whole lines, and no request past the one whose record waited.
+            const QByteArray records = out.readAll();
+            const qsizetype lines = records.count("\r\r\n");
+            QCOMPARE(records, ops::recordLine(QByteArray(100, 'x')).repeated(lines));
+            QVERIFY2(recordRequests(sim) <= lines + 1, qPrintable(QString::number(lines)));
+        } else {
+            QVERIFY2(sim.received().empty(), qPrintable(framesOf(sim)));
+        }
+    }
+
+    // The password file is a plain file or a pipe: anything else is refused
+    // without being read (a terminal's read would wait for ever), and
+    // nothing reaches the reader.
+    void passwordFileRefused_data() {
+        QTest::addColumn<QString>("file"); // %pty: a terminal of the test's own
+        QTest::newRow("device") << "/dev/null";
+        QTest::newRow("folder") << "config";
+        QTest::newRow("terminal") << "%pty";
+    }
+    void passwordFileRefused() {
+        QFETCH(QString, file);
+        sim::SimReader sim;
+        quick(sim);
+        const ScratchPty terminal;
+        QVERIFY(!terminal.path().isEmpty());
+        file.replace(QStringLiteral("%pty"), terminal.path());
+        Cli cli;
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("config"))));
+        const CliRun run = cli.run({"password", "--password-file", file, "--json", "--port",
+                                    QString::fromStdString(sim.portName())});
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("usage"));
+        QCOMPARE(got.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("cannot read %1: not a regular file or a pipe").arg(file));
+        QVERIFY(sim.received().empty());
+    }
+
+    // The upload file is checked before the port is opened: what cannot
+    // become a plain file of records is refused, nothing is opened or left
+    // there, and the reader hears nothing.
+    void uploadTargetRefused_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<Placed>("placed");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message"); // pattern for the JSON message
+        const QString notCreated = QStringLiteral("The upload file %1 could not be created: %2");
+        // Not a plain file; /dev itself is refused to a user who may not write there.
+        const QString notPlain = QStringLiteral("(not a regular file|Permission denied)");
+        QTest::newRow("empty name")
+            << "" << Placed::Nothing << 2 << "upload needs a file name \\(- for standard output\\)";
+        QTest::newRow("missing folder")
+            << "missing/out.txt" << Placed::Nothing << 7
+            << notCreated.arg("missing/out\\.txt", "No such file or directory");
+        QTest::newRow("folder") << "out" << Placed::Folder << 7
+                                << notCreated.arg("out", "not a regular file");
+        QTest::newRow("named pipe, nobody reading")
+            << "out" << Placed::Fifo << 7 << notCreated.arg("out", "not a regular file");
+        QTest::newRow("device") << "/dev/null" << Placed::Nothing << 7
+                                << notCreated.arg("/dev/null", notPlain);
+        QTest::newRow("link to a device")
+            << "out" << Placed::LinkToDevice << 7 << notCreated.arg("out", notPlain);
+        QTest::newRow("standard error")
+            << "/dev/stderr" << Placed::Nothing << 2
+            << "the upload file /dev/stderr is standard error, which carries the messages";
+        const QString longName = QString(300, QLatin1Char('a'));
+        QTest::newRow("name too long")
+            << longName << Placed::Nothing << 7 << notCreated.arg(longName, "File name too long");
+    }
+    void uploadTargetRefused() {
+        QFETCH(QString, target);
+        QFETCH(Placed, placed);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        sim::ReaderState state;
+        state.records = sampleRecords(3);
+        sim::SimReader sim(state);
+        quick(sim);
+        Cli cli;
+        const QByteArray at = QFile::encodeName(cli.path(QStringLiteral("out")));
+        switch (placed) {
+        case Placed::Nothing:
+            break;
+        case Placed::Folder:
+            QCOMPARE(::mkdir(at.constData(), 0755), 0);
+            break;
+        case Placed::Fifo:
+            QCOMPARE(::mkfifo(at.constData(), 0644), 0);
+            break;
+        case Placed::LinkToDevice:
+            QCOMPARE(::symlink("/dev/null", at.constData()), 0);
+            break;
+        }
+        const QStringList before = folderEntries(cli.path(QString()));
+        const CliRun run =
+            cli.run({"upload", target, "--json", "--port", QString::fromStdString(sim.portName())});
+        QVERIFY2(run.exitCode == exitCode, run.out.constData());
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(),
+                 exitCode == 2 ? QStringLiteral("usage") : QStringLiteral("file-error"));
+        const QString said = got.value(QStringLiteral("message")).toString();
+        QVERIFY2(
+            QRegularExpression(QRegularExpression::anchoredPattern(message)).match(said).hasMatch(),
+            qPrintable(said));
+        QVERIFY2(sim.received().empty(), qPrintable(framesOf(sim)));
+        QCOMPARE(folderEntries(cli.path(QString())), before);
+    }
+
+    // Standard output under any of its names takes the records, as "-"
+    // does; the messages go to standard error.
+    void uploadToStandardOutputByName_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("/dev/stdout") << "/dev/stdout";
+        QTest::newRow("/proc/self/fd/1") << "/proc/self/fd/1";
+        QTest::newRow("the redirected file's own name") << "records.txt";
+    }
+    void uploadToStandardOutputByName() {
+        QFETCH(QString, target);
+        sim::ReaderState state;
+        state.records = sampleRecords(3);
+        sim::SimReader sim(state);
+        quick(sim);
+        Cli cli;
+        cli.process().setStandardOutputFile(cli.path(QStringLiteral("records.txt")));
+        const CliRun run =
+            cli.run({"upload", target, "--port", QString::fromStdString(sim.portName())});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(fileBytes(cli.path(QStringLiteral("records.txt"))), linesOf(state.records));
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("Upload Complete\nRecords: 3\nFile: %1\n").arg(target));
+        QCOMPARE(folderEntries(cli.path(QString())), QStringList{QStringLiteral("records.txt")});
+    }
+
+    // A link stays a link: the file it leads to gets the records.
+    void uploadThroughALink() {
+        sim::ReaderState state;
+        state.records = sampleRecords(3);
+        sim::SimReader sim(state);
+        quick(sim);
+        Cli cli;
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("data"))));
+        QVERIFY(writeFile(cli.path(QStringLiteral("data/real.txt")), linesOf(sampleRecords(7))));
+        QVERIFY(QFile::link(QStringLiteral("data/real.txt"), cli.path(QStringLiteral("out.txt"))));
+        const CliRun run =
+            cli.run({"upload", "out.txt", "--port", QString::fromStdString(sim.portName())});
+        QCOMPARE(run.exitCode, 0);
+        const QFileInfo link(cli.path(QStringLiteral("out.txt")));
+        QVERIFY(link.isSymLink());
+        QCOMPARE(link.symLinkTarget(),
+                 QFileInfo(cli.path(QStringLiteral("data/real.txt"))).absoluteFilePath());
+        QCOMPARE(fileBytes(cli.path(QStringLiteral("data/real.txt"))), linesOf(state.records));
+        QCOMPARE(folderEntries(cli.path(QStringLiteral("data"))),
+                 QStringList{QStringLiteral("real.txt")});
+    }
+
+    // An upload that fails leaves an earlier file byte for byte as it was;
+    // the records received are beside it, and the JSON says where.
+    void failedUploadKeepsTheEarlierFile_data() {
+        QTest::addColumn<bool>("hangUp"); // else the third reply is cut short
+        QTest::newRow("hang-up") << true;
+        QTest::newRow("reply cut short") << false;
+    }
+    void failedUploadKeepsTheEarlierFile() {
+        QFETCH(bool, hangUp);
+        sim::ReaderState state;
+        state.records = sampleRecords(5);
+        sim::SimReader sim(state);
+        quick(sim);
+        sim::Fault fault;
+        fault.hangUp = hangUp;
+        fault.cutAfter = 1;
+        sim.setFault("l", fault, 2);
+        Cli cli;
+        const QString file = cli.path(QStringLiteral("out.txt"));
+        const QByteArray earlier = linesOf({"EARLIER1", "EARLIER2", "EARLIER3"});
+        QVERIFY(writeFile(file, earlier));
+        const QString device = QString::fromStdString(sim.portName());
+        const CliRun run = cli.run({"upload", "out.txt", "--json", "--port", device});
+        QCOMPARE(run.exitCode, 6);
+        QCOMPARE(fileBytes(file), earlier);
+        const QString partial = QFileInfo(file).canonicalFilePath() + QStringLiteral(".partial");
+        QCOMPARE(fileBytes(partial), linesOf(sampleRecords(2)));
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("communication-error"));
+        QCOMPARE(got.value(QStringLiteral("partialFile")).toString(), partial);
+        QCOMPARE(got.value(QStringLiteral("records")).toInt(), 2);
+        QVERIFY2(got.value(QStringLiteral("detail")).toString().contains(device),
+                 run.out.constData());
+        QCOMPARE(folderEntries(cli.path(QString())),
+                 (QStringList{QStringLiteral("out.txt"), QStringLiteral("out.txt.partial")}));
+    }
+
+    // What standard output cannot take is a failure: the run does not end
+    // as done, and says why on standard error.
+    void outputFailure_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said"); // on standard error
+        const QString noSpace =
+            QStringLiteral("quar-zt-cli: cannot write to standard output: No space left on "
+                           "device\n");
+        QTest::newRow("identify") << QStringList{"identify"} << noSpace;
+        QTest::newRow("identify, JSON") << QStringList{"identify", "--json"} << noSpace;
+        QTest::newRow("upload -") << QStringList{"upload", "-"}
+                                  << "The upload file standard output could not be written: No "
+                                     "space left on device\n";
+    }
+    void outputFailure() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        sim::ReaderState state;
+        state.records = sampleRecords(3);
+        sim::SimReader sim(state);
+        quick(sim);
+        Cli cli;
+        cli.process().setStandardOutputFile(QStringLiteral("/dev/full"));
+        const CliRun run =
+            cli.run(args << QStringLiteral("--port") << QString::fromStdString(sim.portName()));
+        QVERIFY2(run.exitCode == 7, run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
+        QVERIFY(portReleased(sim));
+        QVERIFY(noLockLeft(sim));
+    }
+
+    // A file-size limit ends the upload with the system's reason: the file
+    // holds the whole lines that fitted, and the run ends in order.
+    void fileSizeLimit() {
+        sim::ReaderState state;
+        state.records = sampleRecords(20); // 17 bytes a line
+        sim::SimReader sim(state);
+        quick(sim);
+        Cli cli;
+        cli.setChildSetup([] {
+            const rlimit limit{200, 200};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const CliRun run = cli.run(
+            {"upload", "out.txt", "--json", "--port", QString::fromStdString(sim.portName())});
+        QVERIFY2(run.exitCode == 7, run.err.constData());
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("file-error"));
+        QVERIFY2(got.value(QStringLiteral("message")).toString().contains("File too large"),
+                 run.out.constData());
+        QCOMPARE(got.value(QStringLiteral("records")).toInt(), 200 / 17);
+        QCOMPARE(fileBytes(cli.path(QStringLiteral("out.txt"))), linesOf(sampleRecords(200 / 17)));
+        QVERIFY(portReleased(sim));
+        QVERIFY(noLockLeft(sim));
+    }
+
+    // A reader that never says END is stopped at the count limit, said as
+    // such, with every record received in the file.
+    void countLimit() {
+        sim::SimReader sim;
+        sim.setByteTime(0us);
+        sim.setTurnaround(0us);
+        sim.setFault("l", replyWith("REC\r", true));
+        Cli cli;
+        const CliRun run = cli.run(
+            {"upload", "out.txt", "--json", "--port", QString::fromStdString(sim.portName())});
+        QVERIFY2(run.exitCode == 8, run.err.constData());
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("count-limit"));
+        QCOMPARE(got.value(QStringLiteral("records")).toInt(), 32768);
+        const QByteArray line = ops::recordLine("REC");
+        QCOMPARE(fileBytes(cli.path(QStringLiteral("out.txt"))), line.repeated(32768));
     }
 
     // A second process on a port in use fails at once under every name of
@@ -1024,21 +1368,34 @@ private slots:
         }
     }
 
-    // --com opens the device the settings file remembers for that choice.
+    // --com opens the device the settings file remembers for that choice,
+    // and only that one.
+    void comFollowsTheSettingsFile_data() {
+        QTest::addColumn<int>("com");
+        QTest::newRow("--com 1") << 1;
+        QTest::newRow("--com 2") << 2;
+    }
     void comFollowsTheSettingsFile() {
-        sim::SimReader sim;
-        quick(sim);
+        QFETCH(int, com);
+        sim::SimReader first;
+        sim::SimReader second;
+        quick(first);
+        quick(second);
         Cli cli;
         QVERIFY(QDir().mkpath(cli.settingsFile().section(QLatin1Char('/'), 0, -2)));
         QFile f(cli.settingsFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[ports]\ncom2=" + QByteArray::fromStdString(sim.portName()) + '\n');
+        f.write("[ports]\ncom1=" + QByteArray::fromStdString(first.portName()) +
+                "\ncom2=" + QByteArray::fromStdString(second.portName()) + '\n');
         f.close();
-        const CliRun run = cli.run({"identify", "--com", "2", "--json"});
+        const sim::SimReader& chosen = com == 1 ? first : second;
+        const sim::SimReader& other = com == 1 ? second : first;
+        const CliRun run = cli.run({"identify", "--com", QString::number(com), "--json"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(jsonOf(run.out).value(QStringLiteral("port")).toString(),
-                 QString::fromStdString(sim.portName()));
-        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), QStringLiteral("V\\r V\\r p\\r"), 10000);
+                 QString::fromStdString(chosen.portName()));
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(chosen), QStringLiteral("V\\r V\\r p\\r"), 10000);
+        QVERIFY2(other.received().empty(), qPrintable(framesOf(other)));
     }
 
     // Without a port: one message, with the way out as its detail line

@@ -61,6 +61,33 @@ private slots:
         QVERIFY(handlerOf(number) == before);
     }
 
+    // A later signal never replaces the first: a SIGINT on the heels of a
+    // SIGTERM still ends the run as the SIGTERM asked. Each still reaches
+    // the callback, in order.
+    void firstSignalStaysTheFirst() {
+        QList<int> received;
+        const shutdown::SignalWatcher watcher([&](int n) { received << n; });
+        QCOMPARE(::raise(SIGTERM), 0);
+        QCOMPARE(::raise(SIGINT), 0);
+        QCOMPARE(::raise(SIGHUP), 0);
+        QCOMPARE(watcher.firstSignal(), SIGTERM);
+        QTRY_COMPARE(received, (QList<int>{SIGTERM, SIGINT, SIGHUP}));
+        QCOMPARE(watcher.firstSignal(), SIGTERM);
+    }
+
+    // A new watcher starts with no signal, whatever an earlier one caught.
+    void firstSignalIsPerWatcher() {
+        {
+            const shutdown::SignalWatcher earlier([](int) {});
+            QCOMPARE(::raise(SIGHUP), 0);
+            QCOMPARE(earlier.firstSignal(), SIGHUP);
+        }
+        const shutdown::SignalWatcher watcher([](int) {});
+        QCOMPARE(watcher.firstSignal(), 0);
+        QCOMPARE(::raise(SIGINT), 0);
+        QCOMPARE(watcher.firstSignal(), SIGINT);
+    }
+
     // Only the signals asked for; one ignored by the starter stays ignored.
     void leavesOthersAlone() {
         const HandlerFor ignored(SIGHUP, SIG_IGN);
