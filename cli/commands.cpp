@@ -4,9 +4,11 @@
 #include "messages.h"
 #include "passwords.h"
 #include "pc_clock.h"
+#include "record_format.h"
 #include "replies.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,9 @@ Ending upload(const CommandContext& c) {
     const QString& file = c.invocation.file;
     c.report.set(QStringLiteral("file"), file);
     ops::UploadRequest request{c.port, file};
+    request.format = *ops::recordFormatNamed(c.invocation.format);
+    request.csv.reader = QFileInfo(c.port.value_or(QString())).fileName();
+    request.csv.port = c.port.value_or(QString());
     if (c.events.stdoutTaken()) {
         request.path = QStringLiteral("standard output");
         request.descriptor = STDOUT_FILENO;

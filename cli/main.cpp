@@ -1,6 +1,7 @@
 // quar-zt-cli: the reader operations from a shell or a script, one per run.
 
 #include "cli_events.h"
+#include "collect_command.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "options.h"
@@ -19,8 +20,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -53,6 +56,18 @@ bool isStandardOutput(const QString& file) {
            named.st_ino == out.st_ino;
 }
 
+// What could not be said is a failure of its own: a script reading the
+// output would otherwise take a run as done that it never heard of.
+int finishOutput(cli::Output& output, int code, int signal) {
+    const QString failure = output.outFailure();
+    if (failure.isEmpty())
+        return code;
+    output.err(QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n").arg(failure));
+    if (signal != 0)
+        return cli::SignalBase + signal;
+    return code == cli::Done ? int(cli::FileError) : code;
+}
+
 int run(const cli::Invocation& inv) {
     const cli::ChosenPort chosen = cli::resolvePort(inv);
     if (chosen.refused)
@@ -66,10 +81,22 @@ int run(const cli::Invocation& inv) {
     serial::ReaderLink link;
     // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the callback
     // ends a reply wait at once, and the flag, asked before each command,
-    // keeps any command from going out after the signal.
-    const shutdown::SignalWatcher termination([&link](int) { link.abort(); });
+    // keeps any command from going out after the signal. Only the first
+    // counts: a reader's password owed back after it must still go out.
+    std::function<void()> stop = [&link] { link.abort(); };
+    bool stopping = false;
+    const shutdown::SignalWatcher termination([&stop, &stopping](int) {
+        if (!std::exchange(stopping, true))
+            stop();
+    });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
     cli::Output output(signalled);
+
+    if (inv.command == QLatin1String("collect")) {
+        const int code = cli::runCollect(
+            {inv, output, [&termination] { return termination.firstSignal(); }, stop});
+        return finishOutput(output, code, termination.firstSignal());
+    }
 
     const ops::Port port = chosen.port;
     cli::Report report(inv.command, port);
@@ -104,17 +131,7 @@ int run(const cli::Invocation& inv) {
     } else if (ending.status == ops::Status::Done && !ending.usage) {
         results(report.humanLines());
     }
-    // What could not be said is a failure of its own: a script reading the
-    // output would otherwise take a run as done that it never heard of.
-    if (const QString failure = output.outFailure(); !failure.isEmpty()) {
-        output.err(
-            QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n").arg(failure));
-        if (ending.status == ops::Status::Done && !ending.usage)
-            ending = {ops::Status::FileError};
-        if (const int signal = termination.firstSignal(); signal != 0)
-            ending = {ops::Status::Cancelled, false, signal};
-    }
-    return cli::exitCode(ending);
+    return finishOutput(output, cli::exitCode(ending), termination.firstSignal());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "exit_codes.h"
 #include "port_options.h"
 #include "printable.h"
+#include "record_format.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,7 +21,10 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {"ports", "list the serial ports, adapters first", {}, false},
+    {"ports",
+     "list the serial ports, adapters first; --probe: which holds a reader",
+     {"probe", "include-built-in", "by-id"},
+     false},
     {"identify", "show the reader's identification and protection", {"port", "com"}, false},
     {"clock", "read the reader's clock", {"port", "com"}, false},
     {"set-clock", "set the reader's clock from the PC clock, read it back", {"port", "com"}, false},
@@ -33,7 +37,15 @@ const CommandEntry kCommands[] = {
      "send the current and a new password",
      {"port", "com", "password-file", "password-stdin"},
      false},
-    {"upload", "upload every record into FILE (- for standard output)", {"port", "com"}, true},
+    {"upload",
+     "upload every record into FILE (- for standard output)",
+     {"port", "com", "format"},
+     true},
+    {"collect",
+     "upload several readers at once into --out DIR; --clear, --set-clock",
+     {"port", "reader", "all", "by-id", "out", "password-file", "clear", "set-clock", "name",
+      "format"},
+     false},
 };
 
 const CommandEntry* findCommand(const QString& name) {
@@ -147,8 +159,48 @@ Parsed parseArguments(const QStringList& arguments) {
     const QCommandLineOption passwordStdin(
         QStringLiteral("password-stdin"),
         QStringLiteral("password: read them from the first two lines of standard input."));
-    parser.addOptions(
-        {help, version, port, com, json, yes, length, stamp, max, passwordFile, passwordStdin});
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("upload, collect: the file's lines: window (as the window writes them), "
+                       "lines (the record and LF) or csv."),
+        QStringLiteral("window|lines|csv"), QStringLiteral("window"));
+    const QCommandLineOption reader(
+        QStringLiteral("reader"),
+        QStringLiteral("collect: the reader of this name in the settings file's [readers] "
+                       "section; repeatable, as is --port."),
+        QStringLiteral("name"));
+    const QCommandLineOption all(
+        QStringLiteral("all"),
+        QStringLiteral("collect: every USB adapter with a stable name (never a built-in port)."));
+    const QCommandLineOption byId(
+        QStringLiteral("by-id"),
+        QStringLiteral("collect --all, ports --probe: look for stable names in this folder "
+                       "instead of /dev/serial/by-id."),
+        QStringLiteral("folder"));
+    const QCommandLineOption out(QStringLiteral("out"),
+                                 QStringLiteral("collect: the folder the files go to."),
+                                 QStringLiteral("folder"));
+    const QCommandLineOption clear(
+        QStringLiteral("clear"),
+        QStringLiteral("collect: erase a reader once all its records are safe on disk."));
+    const QCommandLineOption setClock(
+        QStringLiteral("set-clock"),
+        QStringLiteral("collect: set each reader's clock from the PC clock afterwards."));
+    const QCommandLineOption name(
+        QStringLiteral("name"),
+        QStringLiteral("collect: the files' names, from {reader}, {date} and {time}."),
+        QStringLiteral("template"));
+    const QCommandLineOption probe(
+        QStringLiteral("probe"),
+        QStringLiteral("ports: identify the reader on every USB adapter (sends it the "
+                       "identify command)."));
+    const QCommandLineOption includeBuiltIn(
+        QStringLiteral("include-built-in"),
+        QStringLiteral("ports --probe: the built-in ports too."));
+    parser.addOptions({help,   version, port,          com,          json,          yes,
+                       length, stamp,   max,           passwordFile, passwordStdin, format,
+                       reader, all,     byId,          out,          clear,         setClock,
+                       name,   probe,   includeBuiltIn});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
                                  QStringLiteral("[file]"));
@@ -181,29 +233,29 @@ Parsed parseArguments(const QStringList& arguments) {
         parsed.early = usageError(QStringLiteral("no command given"));
         return parsed;
     }
-    const QString name = positional.takeFirst();
-    const CommandEntry* command = findCommand(name);
+    const QString commandName = positional.takeFirst();
+    const CommandEntry* command = findCommand(commandName);
     if (!command) {
-        parsed.early = usageError(QStringLiteral("unknown command '%1'").arg(name));
+        parsed.early = usageError(QStringLiteral("unknown command '%1'").arg(commandName));
         return parsed;
     }
     for (const QString& option : parser.optionNames()) {
         if (option != QLatin1String("json") && !allows(*command, option)) {
             parsed.early =
-                usageError(QStringLiteral("--%1 does not apply to %2").arg(option, name));
+                usageError(QStringLiteral("--%1 does not apply to %2").arg(option, commandName));
             return parsed;
         }
     }
     if (command->takesFile && positional.size() != 1) {
-        parsed.early =
-            usageError(QStringLiteral("%1 takes one file (- for standard output)").arg(name));
+        parsed.early = usageError(
+            QStringLiteral("%1 takes one file (- for standard output)").arg(commandName));
         return parsed;
     }
     // An empty name names no file: it is a mistake on the command line, not
     // a file that could not be written.
     if (command->takesFile && positional.first().isEmpty()) {
-        parsed.early =
-            usageError(QStringLiteral("%1 needs a file name (- for standard output)").arg(name));
+        parsed.early = usageError(
+            QStringLiteral("%1 needs a file name (- for standard output)").arg(commandName));
         return parsed;
     }
     if (!command->takesFile && !positional.isEmpty()) {
@@ -212,7 +264,7 @@ Parsed parseArguments(const QStringList& arguments) {
     }
 
     Invocation inv;
-    inv.command = name;
+    inv.command = commandName;
     inv.json = parser.isSet(json);
     inv.yes = parser.isSet(yes);
     if (command->takesFile)
@@ -236,7 +288,7 @@ Parsed parseArguments(const QStringList& arguments) {
         }
         inv.com = value.toInt();
     }
-    if (name == QLatin1String("params")) {
+    if (commandName == QLatin1String("params")) {
         for (const QCommandLineOption* o : {&length, &stamp, &max}) {
             if (!parser.isSet(*o)) {
                 parsed.early = usageError(QStringLiteral("params needs --length, --stamp and "
@@ -274,6 +326,51 @@ Parsed parseArguments(const QStringList& arguments) {
     }
     inv.passwordFile = parser.value(passwordFile);
     inv.passwordStdin = parser.isSet(passwordStdin);
+    inv.format = parser.value(format);
+    if (!ops::recordFormatNamed(inv.format)) {
+        parsed.early = usageError(QStringLiteral("--format takes window, lines or csv"));
+        return parsed;
+    }
+    inv.byIdRoot = parser.value(byId);
+    if (parser.isSet(byId) && inv.byIdRoot.isEmpty()) {
+        parsed.early = usageError(QStringLiteral("--by-id needs a folder"));
+        return parsed;
+    }
+    inv.probe = parser.isSet(probe);
+    inv.includeBuiltIn = parser.isSet(includeBuiltIn);
+    if (inv.includeBuiltIn && !inv.probe) {
+        parsed.early = usageError(QStringLiteral("--include-built-in goes with --probe"));
+        return parsed;
+    }
+    if (commandName == QLatin1String("collect")) {
+        inv.devices = parser.values(port);
+        inv.device.reset();
+        inv.readers = parser.values(reader);
+        inv.all = parser.isSet(all);
+        inv.outDir = parser.value(out);
+        inv.clear = parser.isSet(clear);
+        inv.setClock = parser.isSet(setClock);
+        if (parser.isSet(name))
+            inv.nameTemplate = parser.value(name);
+        if (inv.outDir.isEmpty()) {
+            parsed.early = usageError(QStringLiteral("collect needs --out FOLDER"));
+            return parsed;
+        }
+        if (inv.devices.isEmpty() && inv.readers.isEmpty() && !inv.all) {
+            parsed.early = usageError(QStringLiteral("collect needs --port, --reader or --all"));
+            return parsed;
+        }
+        if (inv.devices.contains(QString())) {
+            parsed.early = usageError(QStringLiteral("--port needs a device"));
+            return parsed;
+        }
+        if (inv.nameTemplate.isEmpty() || inv.nameTemplate.contains(QLatin1Char('/')) ||
+            !inv.nameTemplate.contains(QLatin1String("{reader}"))) {
+            parsed.early = usageError(QStringLiteral(
+                "--name takes a file name with {reader} in it (and {date}, {time}), no folder"));
+            return parsed;
+        }
+    }
     parsed.invocation = inv;
     return parsed;
 }

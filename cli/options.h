@@ -10,7 +10,8 @@
 namespace cli {
 
 struct Invocation {
-    QString command; // ports, identify, clock, set-clock, params, clear, password, upload
+    QString command; // ports, identify, clock, set-clock, params, clear, password, upload,
+                     // collect
     std::optional<QString> device; // from --port
     std::optional<int> com;        // from --com: 1 or 2
     bool json = false;
@@ -21,9 +22,23 @@ struct Invocation {
     QString max;
     // upload: a path, or "-" for standard output
     QString file;
-    // password
+    // password; collect: the reader's password, the file's first line
     QString passwordFile;
     bool passwordStdin = false;
+    // upload and collect: window, lines or csv
+    QString format = QStringLiteral("window");
+    // collect
+    QStringList devices; // every --port, in order
+    QStringList readers; // every --reader, in order
+    bool all = false;
+    QString byIdRoot; // --by-id: where stable names are looked for
+    QString outDir;
+    bool clear = false;
+    bool setClock = false;
+    QString nameTemplate = QStringLiteral("{reader}-{date}-{time}.txt");
+    // ports
+    bool probe = false;
+    bool includeBuiltIn = false;
 };
 
 // What to do when the arguments are not a command to run: print `text`

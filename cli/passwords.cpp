@@ -27,7 +27,7 @@ QString passwordOf(QByteArray line) {
     return QString::fromLocal8Bit(line);
 }
 
-PasswordsRead fromLines(const LinesRead& lines, const QString& name) {
+PasswordsRead fromLines(const LinesRead& lines, const QString& name, int wanted = 2) {
     if (lines.interrupted) {
         PasswordsRead read;
         read.interrupted = true;
@@ -35,12 +35,16 @@ PasswordsRead fromLines(const LinesRead& lines, const QString& name) {
     }
     if (!lines.error.isEmpty())
         return refused(QStringLiteral("cannot read %1: %2").arg(name, lines.error));
-    if (lines.lines.size() < 2)
-        return refused(QStringLiteral("%1 must hold two lines: the current password, then the "
-                                      "new one (an empty line for none)")
-                           .arg(name));
+    if (lines.lines.size() < wanted)
+        return refused(
+            wanted == 1
+                ? QStringLiteral("%1 must hold the reader's password on its first line").arg(name)
+                : QStringLiteral("%1 must hold two lines: the current password, then "
+                                 "the new one (an empty line for none)")
+                      .arg(name));
     PasswordsRead read;
-    read.passwords = Passwords{passwordOf(lines.lines[0]), passwordOf(lines.lines[1])};
+    read.passwords =
+        Passwords{passwordOf(lines.lines[0]), wanted == 1 ? QString() : passwordOf(lines.lines[1])};
     return read;
 }
 
@@ -72,7 +76,8 @@ private:
 
 // A plain file or a pipe (a named one, or a shell's <(...)); opened without
 // waiting for a writer, so that nothing blocks before the read can be stopped.
-PasswordsRead fromFile(const QString& name, const std::function<bool()>& interrupted) {
+PasswordsRead fromFile(const QString& name, const std::function<bool()>& interrupted,
+                       int wanted = 2) {
     const FileDescriptor fd(
         ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -82,7 +87,7 @@ PasswordsRead fromFile(const QString& name, const std::function<bool()>& interru
         return refused(QStringLiteral("cannot read %1: %2").arg(name, ops::files::reason(errno)));
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
         return refused(QStringLiteral("cannot read %1: not a regular file or a pipe").arg(name));
-    return fromLines(readLines(fd.get(), 2, interrupted), name);
+    return fromLines(readLines(fd.get(), wanted, interrupted), name, wanted);
 }
 
 PasswordsRead fromTerminal(Terminal& terminal) {
@@ -108,7 +113,27 @@ PasswordsRead fromTerminal(Terminal& terminal) {
     read.passwords = Passwords{*current, *next};
     return read;
 }
+// Only printable ASCII goes on the line; the operations refuse the rest
+// too, but a collection sends its password itself.
+bool printableAscii(const QString& text) {
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
 } // namespace
+
+PasswordsRead readReaderPassword(const QString& file, const std::function<bool()>& interrupted) {
+    PasswordsRead read = checked(fromFile(file, interrupted, 1));
+    if (read.passwords && !printableAscii(read.passwords->current))
+        return refused(QStringLiteral("the password in %1 holds a character that is not "
+                                      "printable ASCII")
+                           .arg(file));
+    if (read.passwords && read.passwords->current.isEmpty())
+        return refused(QStringLiteral("%1 holds an empty password").arg(file));
+    return read;
+}
 
 PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal) {
     const auto interrupted = [&terminal] { return terminal.interrupted(); };

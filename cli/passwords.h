@@ -8,6 +8,7 @@
 #include "terminal.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace cli {
@@ -29,5 +30,9 @@ struct PasswordsRead {
 // A line's end (LF or CR LF) is not part of the password; an empty line is an
 // empty one. No read outlasts a termination signal.
 PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal);
+
+// The one password of collect: the first line of --password-file, with the
+// same refusals. In `current` of the result.
+PasswordsRead readReaderPassword(const QString& file, const std::function<bool()>& interrupted);
 
 } // namespace cli

@@ -32,7 +32,7 @@ struct CollectRequest {
     // "<file>.partial".
     QString file;
     RecordFormat format = RecordFormat::Window;
-    CsvContext csv;
+    CsvContext csv{};
     // The reader's password, for a protected reader: without one such a
     // reader is refused with nothing sent but the opening queries.
     std::optional<QByteArray> password;

@@ -11,6 +11,7 @@
 
 #include "events.h"
 #include "file_ops.h"
+#include "record_format.h"
 #include "session.h"
 #include "status.h"
 
@@ -60,6 +61,9 @@ struct UploadRequest {
     int descriptor = -1;
     // How the file is made durable: the system's sync unless a test says.
     files::Sync sync = files::syncFile;
+    // How each record becomes a line: the window's own lines unless asked.
+    RecordFormat format = RecordFormat::Window;
+    CsvContext csv{};
 };
 
 class Operations {

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "reader_link.h"
+#include "record_format.h"
 #include "upload_file.h"
 #include "upload_target.h"
 
@@ -64,7 +65,10 @@ Result Operations::upload(const UploadRequest& request) {
             return opened;
         m_session.startUpload();
 
-        UploadFile file(request.sync);
+        UploadFile::Options options;
+        options.sync = request.sync;
+        options.format = makeLineFormat(request.format, request.csv);
+        UploadFile file(options);
         ShownProgress progress(m_events);
         // The port and the file are closed before a message is shown, and
         // the result says how many lines the file holds and where.

@@ -57,9 +57,12 @@ QString fileProblem(const QString& path) {
 } // namespace
 
 QString settingsProblem(const QSettings& settings, int port) {
+    return settingsProblem(settings, settingsKey(port));
+}
+
+QString settingsProblem(const QSettings& settings, const QString& key) {
     if (QString problem = fileProblem(settings.fileName()); !problem.isEmpty())
         return problem;
-    const QString key = settingsKey(port);
     const QString name = key.section(QLatin1Char('/'), 1);
     const bool remembered = settings.contains(key); // reads the section first
     switch (settings.status()) {

@@ -28,6 +28,8 @@ QString rememberedDevice(const QSettings& settings, int port);
 // falls back to the built-in port instead would send its commands to
 // whatever hangs there.
 QString settingsProblem(const QSettings& settings, int port);
+// The same for any key that names one device ("readers/dock1").
+QString settingsProblem(const QSettings& settings, const QString& key);
 // Written through at once, so a second copy started now sees it too.
 void rememberDevice(QSettings& settings, int port, const QString& device);
 

@@ -1,0 +1,110 @@
+#include "reader_targets.h"
+
+#include "device_path.h"
+#include "port_list.h"
+#include "port_settings.h"
+#include "user_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace cli {
+
+namespace {
+QString labelFor(const QString& device, const QString& byId) {
+    // A stable name says which adapter it is, wherever it is plugged in.
+    const QString stable = QFileInfo(device).isSymLink() ? device : ports::stableName(device, byId);
+    return QFileInfo(stable.isEmpty() ? device : stable).fileName();
+}
+
+// A reader's label in a file name: no folder separators, no control
+// characters, no leading dot that would hide the file.
+QString safeForFileName(QString label) {
+    for (QChar& ch : label) {
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20 ||
+            ch.unicode() == 0x7F)
+            ch = QLatin1Char('_');
+    }
+    if (label.startsWith(QLatin1Char('.')))
+        label[0] = QLatin1Char('_');
+    return label.isEmpty() ? QStringLiteral("reader") : label;
+}
+} // namespace
+
+QString byIdFolder(const Invocation& invocation) {
+    return invocation.byIdRoot.isEmpty() ? ports::defaultByIdRoot() : invocation.byIdRoot;
+}
+
+QList<ReaderTarget> adaptersIn(const QString& folder) {
+    QList<ReaderTarget> found;
+    if (folder.isEmpty())
+        return found;
+    const QFileInfoList links = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        // A link whose device is gone is an adapter that is not plugged in.
+        if (link.isSymLink() && link.exists())
+            found << ReaderTarget{link.absoluteFilePath(), QString(), link.fileName()};
+    }
+    return found;
+}
+
+ReaderTargets readerTargets(const Invocation& invocation) {
+    ReaderTargets result;
+    const QString byId = byIdFolder(invocation);
+    for (const QString& device : invocation.devices)
+        result.targets << ReaderTarget{device, QString(), labelFor(device, byId)};
+    if (!invocation.readers.isEmpty()) {
+        const auto settings = config::userSettings();
+        for (const QString& name : invocation.readers) {
+            const QString key = QStringLiteral("readers/") + name;
+            if (const QString problem = ports::settingsProblem(*settings, key);
+                !problem.isEmpty()) {
+                result.refusal = QStringLiteral("cannot use the settings file %1 for --reader "
+                                                "%2: %3")
+                                     .arg(settings->fileName(), name, problem);
+                return result;
+            }
+            const QString device = settings->value(key).toString();
+            if (device.trimmed().isEmpty()) {
+                result.refusal = QStringLiteral("no reader %1 in the [readers] section of %2")
+                                     .arg(name, settings->fileName());
+                return result;
+            }
+            result.targets << ReaderTarget{device.trimmed(), name, name};
+        }
+    }
+    if (invocation.all) {
+        const QList<ReaderTarget> adapters = adaptersIn(byId);
+        if (adapters.isEmpty() && result.targets.isEmpty()) {
+            result.noneFound = true;
+            result.refusal = QStringLiteral("no USB adapter with a stable name in %1")
+                                 .arg(byId.isEmpty() ? QStringLiteral("this system") : byId);
+            return result;
+        }
+        result.targets << adapters;
+    }
+    // One device once: a second job on it would only find it locked.
+    QSet<QString> seen;
+    for (const ReaderTarget& t : result.targets) {
+        const QString path = serial::devicePath(t.device);
+        if (seen.contains(path)) {
+            result.refusal = QStringLiteral("%1 is given twice").arg(t.device);
+            result.targets.clear();
+            return result;
+        }
+        seen.insert(path);
+    }
+    return result;
+}
+
+QString fileNameFor(const QString& nameTemplate, const QString& label, const QDateTime& at) {
+    QString name = nameTemplate;
+    name.replace(QLatin1String("{reader}"), safeForFileName(label));
+    name.replace(QLatin1String("{date}"), at.toString(QStringLiteral("yyyyMMdd")));
+    name.replace(QLatin1String("{time}"), at.toString(QStringLiteral("HHmmss")));
+    return name;
+}
+
+} // namespace cli

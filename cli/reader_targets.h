@@ -1,0 +1,40 @@
+#pragma once
+
+// Which readers a collect or a probe works on: the devices given with --port,
+// the readers named with --reader in the settings file's [readers] section,
+// or every USB adapter with a stable name (--all), never a built-in port.
+
+#include "options.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace cli {
+
+struct ReaderTarget {
+    QString device; // what is opened
+    QString name;   // the --reader name; empty for a device given as such
+    QString label;  // what its files are named after: the name, the stable name, the device
+};
+
+struct ReaderTargets {
+    QList<ReaderTarget> targets;
+    QString refusal;        // why there are none (a usage error)
+    bool noneFound = false; // --all found no adapter: not a usage error
+};
+
+// The folder of stable names: --by-id, else the system's.
+QString byIdFolder(const Invocation& invocation);
+
+ReaderTargets readerTargets(const Invocation& invocation);
+
+// Every device with a stable name in folder (its links), in name order.
+QList<ReaderTarget> adaptersIn(const QString& folder);
+
+// The file name for a reader: the template with {reader}, {date} (YYYYMMDD)
+// and {time} (hhmmss) filled in. A label is made safe for a file name.
+QString fileNameFor(const QString& nameTemplate, const QString& label, const QDateTime& at);
+
+} // namespace cli
