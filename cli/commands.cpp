@@ -48,35 +48,37 @@ Ending needsYes(const CommandContext& c) {
 }
 
 // A clock that is not a whole date and time was not read: the reader did
-// not answer, or answered something else.
-Ending checkedClock(const CommandContext& c, const ops::Result& result) {
+// not answer, or answered something else. A whole one is also given in ISO
+// 8601 with its offset, and compared with the PC clock when it came, under
+// `key`: reader minus PC in whole seconds.
+Ending checkedClock(const CommandContext& c, const ops::Result& result, const QString& key) {
     if (result.ok() && !protocol::isWholeClock(result.clockReply))
         return failed(c, ops::Status::CommError, QString::fromLatin1(ops::messages::commError));
+    if (!result.ok())
+        return ended(result);
+    const QDateTime reader =
+        ops::parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
+    QDateTime pc = c.events.readerClockReadAt();
+    pc.setTime(QTime(pc.time().hour(), pc.time().minute(), pc.time().second()));
+    c.report.set(QStringLiteral("readerClockIso"), ops::isoWithOffset(reader));
+    c.report.set(key, pc.secsTo(reader));
     return ended(result);
 }
 
 Ending readClock(const CommandContext& c) {
-    return checkedClock(c, c.ops.readClock(c.port));
+    return checkedClock(c, c.ops.readClock(c.port), QStringLiteral("driftSeconds"));
 }
 
 Ending setClock(const CommandContext& c) {
     // Read once, at the moment the set command goes out.
     const auto pcClock = [&c] {
-        const QString text = ops::pcClockText(QDateTime::currentDateTime());
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString text = ops::pcClockText(now);
         c.report.set(QStringLiteral("sent"), text);
+        c.report.set(QStringLiteral("sentIso"), ops::isoWithOffset(ops::parseClockText(text)));
         return text.toLatin1();
     };
-    const ops::Result result = c.ops.setClock({c.port, pcClock});
-    const Ending ending = checkedClock(c, result);
-    if (ending.status == ops::Status::Done) {
-        const QDateTime reader =
-            ops::parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
-        QDateTime pc = c.events.readerClockReadAt();
-        pc.setTime(QTime(pc.time().hour(), pc.time().minute(), pc.time().second()));
-        c.report.set(QStringLiteral("differenceSeconds"),
-                     reader.isValid() ? QJsonValue(pc.secsTo(reader)) : QJsonValue());
-    }
-    return ending;
+    return checkedClock(c, c.ops.setClock({c.port, pcClock}), QStringLiteral("differenceSeconds"));
 }
 
 Ending setParameters(const CommandContext& c) {

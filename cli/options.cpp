@@ -364,10 +364,11 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.early = usageError(QStringLiteral("--port needs a device"));
             return parsed;
         }
-        if (inv.nameTemplate.isEmpty() || inv.nameTemplate.contains(QLatin1Char('/')) ||
-            !inv.nameTemplate.contains(QLatin1String("{reader}"))) {
-            parsed.early = usageError(QStringLiteral(
-                "--name takes a file name with {reader} in it (and {date}, {time}), no folder"));
+        // The files go into --out; a name is a name. Readers that would share
+        // one get the next free name each.
+        if (inv.nameTemplate.isEmpty() || inv.nameTemplate.contains(QLatin1Char('/'))) {
+            parsed.early = usageError(
+                QStringLiteral("--name takes a file name ({reader}, {date}, {time}), no folder"));
             return parsed;
         }
     }

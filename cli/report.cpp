@@ -21,10 +21,11 @@ QStringList keysOf(const QString& command) {
         return {QStringLiteral("identification"), QStringLiteral("protected"),
                 QStringLiteral("passwordFacility")};
     if (command == QLatin1String("clock"))
-        return {QStringLiteral("readerClock")};
+        return {QStringLiteral("readerClock"), QStringLiteral("readerClockIso"),
+                QStringLiteral("driftSeconds")};
     if (command == QLatin1String("set-clock"))
-        return {QStringLiteral("sent"), QStringLiteral("readerClock"),
-                QStringLiteral("differenceSeconds")};
+        return {QStringLiteral("sent"), QStringLiteral("sentIso"), QStringLiteral("readerClock"),
+                QStringLiteral("readerClockIso"), QStringLiteral("differenceSeconds")};
     if (command == QLatin1String("password"))
         return {QStringLiteral("protected")};
     if (command == QLatin1String("upload"))
@@ -87,6 +88,7 @@ QString Report::humanLines() const {
         {"sent", "PC clock sent", text},
         {"readerClock", "Reader clock", readerText},
         {"differenceSeconds", "Reader minus PC", seconds},
+        {"driftSeconds", "Reader minus PC", seconds},
         {"records", "Records", number},
         {"file", "File", text},
         {"partialFile", "Records kept in", text},

@@ -371,7 +371,8 @@ private slots:
                          "message": "unable to open communications port"})"
             << "" << none;
         QTest::newRow("clock") << QStringList{"clock"} << true << Reader::Plain << none << 0
-                               << QStringLiteral("Reader clock: %1\n").arg(clock)
+                               << QStringLiteral("Reader clock: %1\nReader minus PC: -?\\d+ s\n")
+                                      .arg(clock)
                                << R"({"status": "done", "exit": 0})"
                                << "V\\r t\\r" << none;
         QTest::newRow("params") << QStringList{"params", "--length", "40",  "--stamp",

@@ -1,0 +1,350 @@
+// quar-zt-cli collect as a process against several simulated readers at
+// once: the files, their names, what each reader was sent, the report, and a
+// termination signal while a protected reader is open.
+
+#include "cli_process.h"
+#include "line_text.h"
+#include "upload_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> recordsOf(int reader, int count) {
+    std::vector<std::string> records;
+    for (int i = 1; i <= count; ++i)
+        records.push_back("R" + std::to_string(reader) + " " + std::to_string(1000 + i));
+    return records;
+}
+
+QByteArray windowLines(const std::vector<std::string>& records) {
+    QByteArray bytes;
+    for (const std::string& r : records)
+        bytes += ops::recordLine(QByteArray::fromStdString(r));
+    return bytes;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct Readers {
+    explicit Readers(int count, int records = 3, bool paced = false) {
+        for (int i = 1; i <= count; ++i) {
+            sim::ReaderState state;
+            state.records = recordsOf(i, records);
+            state.clockOffset = std::chrono::seconds(60 * i);
+            auto reader = std::make_unique<sim::SimReader>(state);
+            if (!paced)
+                quick(*reader);
+            list.push_back(std::move(reader));
+        }
+    }
+    QString port(int i) const { return QString::fromStdString(list[size_t(i)]->portName()); }
+    sim::SimReader& operator[](int i) { return *list[size_t(i)]; }
+    QStringList portArgs() const {
+        QStringList args;
+        for (int i = 0; i < int(list.size()); ++i)
+            args << QStringLiteral("--port") << port(i);
+        return args;
+    }
+    std::vector<std::unique_ptr<sim::SimReader>> list;
+};
+
+QJsonObject readerIn(const QJsonObject& report, int i) {
+    return report.value(QStringLiteral("readers")).toArray().at(i).toObject();
+}
+
+} // namespace
+
+class CliCollectTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Three readers collected at once, each in one opening, each into a file
+    // of its own; the clear goes out straight after the end marker and the
+    // reader is then found empty; the clocks' drift is reported and set.
+    void threeReadersAtOnce() {
+        Readers readers(3, 20, true);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const CliRun run = cli.run(QStringList{"collect", "--out", out, "--clear", "--set-clock",
+                                               "--json", "--name", "{reader}.txt"} +
+                                   readers.portArgs());
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+        QCOMPARE(report.value(QStringLiteral("records")).toInt(), 60);
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject r = readerIn(report, i);
+            QCOMPARE(r.value(QStringLiteral("port")).toString(), readers.port(i));
+            const QString file = r.value(QStringLiteral("file")).toString();
+            names << QFileInfo(file).fileName();
+            QCOMPARE(bytesOf(file), windowLines(recordsOf(i + 1, 20)));
+            QVERIFY(r.value(QStringLiteral("cleared")).toBool());
+            QVERIFY(readers[i].state().records.empty());
+            const int drift = r.value(QStringLiteral("driftSeconds")).toInt();
+            QVERIFY2(qAbs(drift - 60 * (i + 1)) <= 1, qPrintable(QString::number(drift)));
+            QVERIFY(r.value(QStringLiteral("clockSet")).toBool());
+            QVERIFY(qAbs(r.value(QStringLiteral("driftAfterSetSeconds")).toInt()) <= 1);
+            QCOMPARE(r.value(QStringLiteral("exit")).toInt(), 0);
+            const QString frames = framesOf(readers[i])
+                                       .replace(QRegularExpression(QStringLiteral("\\+\\d{12}1")),
+                                                QStringLiteral("+<now>1"));
+            QCOMPARE(frames, QStringLiteral("V\\r p\\r t\\r lr\\r") +
+                                 QStringLiteral(" l\\r").repeated(21) +
+                                 QStringLiteral(" cl\\r lr\\r l\\r +<now>1\\r t\\r"));
+            QVERIFY(portReleased(readers[i]));
+            QVERIFY(noLockLeft(readers[i]));
+        }
+        names.removeDuplicates();
+        QCOMPARE(names.size(), 3);
+        // At once: each reader's exchange began before any other's ended.
+        const auto first = [&](int i) { return readers[i].trace().front().at; };
+        const auto last = [&](int i) { return readers[i].trace().back().at; };
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                QVERIFY(first(i) < last(j));
+        }
+    }
+
+    // A file already there keeps its name and its bytes: the next free name
+    // is taken. Plain output: a line per reader and the total.
+    void existingFileNeverReplaced() {
+        Readers readers(1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QFile earlier(out + QStringLiteral("/dock.txt"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("yesterday");
+        earlier.close();
+        const CliRun run = cli.run(QStringList{"collect", "--out", out, "--name", "dock.txt"} +
+                                   readers.portArgs());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(bytesOf(out + QStringLiteral("/dock.txt")), QByteArray("yesterday"));
+        QCOMPARE(bytesOf(out + QStringLiteral("/dock-2.txt")), windowLines(recordsOf(1, 3)));
+        QCOMPARE(QString::fromUtf8(run.out),
+                 QStringLiteral("%1  %2  done  3 records  %3/dock-2.txt  drift +60 s\n"
+                                "1 readers: 1 done, 0 failed; 3 records\n")
+                     .arg(QFileInfo(readers.port(0)).fileName(), readers.port(0), out));
+    }
+
+    // A reader that hangs up mid-upload is not cleared; what came is kept in
+    // a file the report names; the others are done; the exit is the worst.
+    void failedReaderKeepsItsRecords() {
+        Readers readers(2);
+        sim::Fault hangUp;
+        hangUp.hangUp = true;
+        readers[1].setFault("l", hangUp, 2, 1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const CliRun run = cli.run(
+            QStringList{"collect", "--out", out, "--clear", "--json", "--name", "{reader}.txt"} +
+            readers.portArgs());
+        QCOMPARE(run.exitCode, 6);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("communication-error"));
+        const QJsonObject good = readerIn(report, 0);
+        const QJsonObject bad = readerIn(report, 1);
+        QVERIFY(good.value(QStringLiteral("cleared")).toBool());
+        QCOMPARE(bad.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("communication-error"));
+        QCOMPARE(bad.value(QStringLiteral("step")).toString(), QStringLiteral("upload"));
+        QVERIFY(!bad.value(QStringLiteral("cleared")).toBool());
+        const QString partial = bad.value(QStringLiteral("file")).toString();
+        QVERIFY2(partial.endsWith(QLatin1String(".txt.partial")), qPrintable(partial));
+        QCOMPARE(bytesOf(partial), windowLines({recordsOf(2, 3)[0], recordsOf(2, 3)[1]}));
+        QVERIFY(bad.value(QStringLiteral("detail")).toString().contains(partial));
+        QVERIFY(bad.value(QStringLiteral("detail")).toString().contains(readers.port(1)));
+        QVERIFY(!QFile::exists(partial.chopped(int(strlen(".partial")))));
+        QCOMPARE(readers[1].state().records.size(), size_t(3));
+    }
+
+    // A protected reader is unlocked with its password and locked again,
+    // also when a termination signal comes mid-upload: the relock is the one
+    // exchange still made.
+    void protectedReaderRelockedAfterSignal() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 200);
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader reader(state); // paced: the upload takes a while
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QFile pw(cli.path(QStringLiteral("pw.txt")));
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("12345\n");
+        pw.close();
+        cli.start({"collect", "--out", out, "--json", "--password-file", pw.fileName(), "--port",
+                   QString::fromStdString(reader.portName())});
+        QVERIFY(reader.waitFor([](const std::string& got) {
+            return got.find("l\rl\rl\rl\rl\r") != std::string::npos;
+        }));
+        QVERIFY(!reader.state().passwordProtected); // unlocked for the upload
+        ::kill(cli.pid(), SIGTERM);
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        const QJsonObject r = readerIn(jsonOf(run.out), 0);
+        QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
+        QVERIFY(r.value(QStringLiteral("relocked")).toBool());
+        QVERIFY(reader.state().passwordProtected);
+        QCOMPARE(reader.state().password, std::string("12345"));
+        QVERIFY(framesOf(reader).endsWith(QLatin1String("\\0$     12345\\r p\\r")));
+        QVERIFY(r.value(QStringLiteral("file")).toString().endsWith(QLatin1String(".partial")));
+        QVERIFY(portReleased(reader));
+        QVERIFY(noLockLeft(reader));
+    }
+
+    // Readers by name from the settings file, and every adapter with a
+    // stable name in a folder of links.
+    void readersByNameAndAll_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("--reader") << "reader";
+        QTest::newRow("--all") << "all";
+    }
+    void readersByNameAndAll() {
+        QFETCH(QString, how);
+        Readers readers(2);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString links = cli.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(links));
+        QStringList args{"collect", "--out", out, "--json", "--name", "{reader}.txt"};
+        if (how == QLatin1String("reader")) {
+            QVERIFY(QDir().mkpath(QFileInfo(cli.settingsFile()).path()));
+            QFile settings(cli.settingsFile());
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(QStringLiteral("[readers]\ndock1=%1\ndock2=%2\n")
+                               .arg(readers.port(0), readers.port(1))
+                               .toUtf8());
+            settings.close();
+            args << "--reader"
+                 << "dock1"
+                 << "--reader"
+                 << "dock2";
+        } else {
+            QVERIFY(QFile::link(readers.port(0), links + QStringLiteral("/usb-SIM_A-if00-port0")));
+            QVERIFY(QFile::link(readers.port(1), links + QStringLiteral("/usb-SIM_B-if00-port0")));
+            QVERIFY(QFile::link(QStringLiteral("/nonexistent/ttyUSB9"),
+                                links + QStringLiteral("/usb-SIM_GONE-if00-port0")));
+            args << "--all"
+                 << "--by-id" << links;
+        }
+        const CliRun run = cli.run(args);
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("readers")).toArray().size(), 2);
+        const QStringList expected =
+            how == QLatin1String("reader")
+                ? QStringList{"dock1.txt", "dock2.txt"}
+                : QStringList{"usb-SIM_A-if00-port0.txt", "usb-SIM_B-if00-port0.txt"};
+        for (int i = 0; i < 2; ++i) {
+            const QString file = readerIn(report, i).value(QStringLiteral("file")).toString();
+            QCOMPARE(QFileInfo(file).fileName(), expected[i]);
+            QCOMPARE(bytesOf(file), windowLines(recordsOf(i + 1, 3)));
+        }
+    }
+
+    // Each format, byte for byte, for collect and upload alike.
+    void formats_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("format");
+        for (const char* command : {"collect", "upload"}) {
+            QTest::addRow("%s, lines", command) << command << "lines";
+            QTest::addRow("%s, csv", command) << command << "csv";
+        }
+    }
+    void formats() {
+        QFETCH(QString, command);
+        QFETCH(QString, format);
+        sim::ReaderState state;
+        state.records = {"A1", "B\"2,x", "C3"};
+        sim::SimReader reader(state);
+        quick(reader);
+        const QString port = QString::fromStdString(reader.portName());
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QString file = out + QStringLiteral("/r.txt");
+        const CliRun run =
+            command == QLatin1String("collect")
+                ? cli.run({"collect", "--out", out, "--name", "r.txt", "--format", format, "--json",
+                           "--port", port})
+                : cli.run({"upload", file, "--format", format, "--json", "--port", port});
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray bytes = bytesOf(file);
+        if (format == QLatin1String("lines")) {
+            QCOMPARE(bytes, QByteArray("A1\nB\"2,x\nC3\n"));
+            return;
+        }
+        const QString label = QFileInfo(port).fileName();
+        const QString stamp =
+            QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)");
+        const QRegularExpression csv(
+            QStringLiteral("^reader,port,sequence,record,uploaded\\r\\n"
+                           "%1,%2,1,A1,%3\\r\\n%1,%2,2,\"B\"\"2,x\",%3\\r\\n%1,%2,3,C3,%3\\r\\n$")
+                .arg(QRegularExpression::escape(label), QRegularExpression::escape(port), stamp));
+        QVERIFY2(csv.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
+    }
+
+    // Refused before any port is opened.
+    void refused_data() {
+        QTest::addColumn<QStringList>("args"); // OUT: the scratch output folder
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no readers") << QStringList{"collect", "--out", "OUT"} << 2;
+        QTest::newRow("no --out") << QStringList{"collect", "--port", "PORT"} << 2;
+        QTest::newRow("missing folder")
+            << QStringList{"collect", "--out", "OUT/missing", "--port", "PORT"} << 7;
+        QTest::newRow("unknown reader")
+            << QStringList{"collect", "--out", "OUT", "--reader", "nobody"} << 2;
+        QTest::newRow("one device twice")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--port", "PORT"} << 2;
+        QTest::newRow("no adapters")
+            << QStringList{"collect", "--out", "OUT", "--all", "--by-id", "OUT"} << 3;
+        QTest::newRow("a name with a folder")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--name", "x/{reader}.txt"}
+            << 2;
+        QTest::newRow("bad format")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--format", "xml"} << 2;
+    }
+    void refused() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        sim::SimReader reader;
+        quick(reader);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        for (QString& a : args) {
+            a.replace(QLatin1String("OUT"), out);
+            a.replace(QLatin1String("PORT"), QString::fromStdString(reader.portName()));
+        }
+        const CliRun run = cli.run(args << QStringLiteral("--json"));
+        QCOMPARE(run.exitCode, exitCode);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
+        QVERIFY(!report.value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(reader.received().empty());
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliCollectTest)
+#include "cli_collect_test.moc"
