@@ -7,6 +7,7 @@
 #include "options.h"
 #include "output.h"
 #include "port_listing.h"
+#include "port_probe.h"
 #include "progress_bar.h"
 #include "reader_link.h"
 #include "report.h"
@@ -107,7 +108,8 @@ int run(const cli::Invocation& inv) {
 
     cli::Ending ending;
     if (inv.command == QLatin1String("ports")) {
-        ending = cli::listPorts(inv, report);
+        ending = inv.probe ? cli::probePorts(inv, report, output, stop)
+                           : cli::listPorts(inv, report, output);
     } else {
         cli::Terminal terminal(signalled);
         // Not over records shown on the same terminal.

@@ -7,7 +7,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <cstdio>
 
 namespace cli {
 
@@ -46,13 +45,13 @@ ChosenPort resolvePort(const Invocation& invocation) {
     return {};
 }
 
-Ending listPorts(const Invocation& invocation, Report& report) {
+Ending listPorts(const Invocation& invocation, Report& report, Output& output) {
     QJsonArray list;
     const QList<ports::PortEntry> entries =
         ports::portEntries(ports::systemPorts(), QString(), ports::defaultByIdRoot());
     for (const ports::PortEntry& e : entries) {
         if (!invocation.json)
-            std::printf("%s\n", qPrintable(e.text()));
+            output.out(e.text() + QLatin1Char('\n'));
         list.append(QJsonObject{
             {QStringLiteral("device"), e.device},
             {QStringLiteral("node"), e.node.isEmpty() ? QJsonValue() : QJsonValue(e.node)},

@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "operations.h"
 #include "options.h"
+#include "output.h"
 #include "report.h"
 
 namespace cli {
@@ -22,6 +23,6 @@ ChosenPort resolvePort(const Invocation& invocation);
 
 // Prints the ports (one line each, or into the report's "ports" array for
 // --json). Lists only: opens none.
-Ending listPorts(const Invocation& invocation, Report& report);
+Ending listPorts(const Invocation& invocation, Report& report, Output& output);
 
 } // namespace cli

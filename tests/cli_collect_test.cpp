@@ -303,6 +303,38 @@ private slots:
         QVERIFY2(csv.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
     }
 
+    // ports --probe identifies every adapter at once and says which holds a
+    // reader; it opens nothing but the adapters.
+    void probe() {
+        Readers readers(2);
+        readers[1].setFault("V", [] {
+            sim::Fault silent;
+            silent.noAnswer = true;
+            return silent;
+        }());
+        Cli cli;
+        const QString links = cli.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(links));
+        QVERIFY(QFile::link(readers.port(0), links + QStringLiteral("/usb-SIM_A-if00-port0")));
+        QVERIFY(QFile::link(readers.port(1), links + QStringLiteral("/usb-SIM_B-if00-port0")));
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent/ttyUSB9"),
+                            links + QStringLiteral("/usb-SIM_GONE-if00-port0")));
+        const CliRun plain = cli.run({"ports", "--probe", "--by-id", links});
+        QCOMPARE(plain.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(plain.out),
+                 QStringLiteral("%1/usb-SIM_A-if00-port0  reader: QUAR ZT SERIES  1 V2.10\n"
+                                "%1/usb-SIM_B-if00-port0  no reader answered\n")
+                     .arg(links));
+        const CliRun json = cli.run({"ports", "--probe", "--by-id", links, "--json"});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray ports = jsonOf(json.out).value(QStringLiteral("ports")).toArray();
+        QCOMPARE(ports.size(), 2);
+        QVERIFY(ports.at(0).toObject().value(QStringLiteral("reader")).toBool());
+        QCOMPARE(ports.at(1).toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("not-connected"));
+        QTRY_COMPARE(framesOf(readers[0]), QStringLiteral("V\\r V\\r"));
+    }
+
     // Refused before any port is opened.
     void refused_data() {
         QTest::addColumn<QStringList>("args"); // OUT: the scratch output folder

@@ -1,0 +1,127 @@
+#include "port_probe.h"
+
+#include "parallel_readers.h"
+#include "port_list.h"
+#include "printable.h"
+#include "reader_link.h"
+#include "reader_targets.h"
+#include "session.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace cli {
+
+namespace {
+
+struct Candidate {
+    QString device;   // what is opened: the stable name where there is one
+    QString identity; // what the system says of the port
+};
+
+struct Found {
+    ops::Status status = ops::Status::Done;
+    QByteArray identification;
+    QString detail;
+};
+
+QList<Candidate> candidates(const Invocation& inv) {
+    QList<Candidate> list;
+    if (!inv.byIdRoot.isEmpty()) {
+        for (const ReaderTarget& t : adaptersIn(inv.byIdRoot))
+            list << Candidate{t.device, QString()};
+        return list;
+    }
+    const QString byId = ports::defaultByIdRoot();
+    for (const ports::PortDescription& p : ports::ordered(ports::systemPorts())) {
+        if (!p.usb() && !inv.includeBuiltIn)
+            continue;
+        const QString stable = ports::stableName(p.device, byId);
+        list << Candidate{stable.isEmpty() ? p.device : stable, ports::identity(p)};
+    }
+    return list;
+}
+
+// The opening sequence's identify and nothing else.
+Found identify(serial::ReaderLink& link, ops::Events& events, const QString& device) {
+    ops::Session session(link, events, [] { return QDate::currentDate().year(); });
+    Found found;
+    try {
+        if (!session.open(device)) {
+            found.status = ops::Status::CannotOpen;
+            found.detail = session.openFailureDetail();
+            return found;
+        }
+        const bool answered = session.readerConnected();
+        found.identification = session.identification();
+        if (!answered)
+            found.status = ops::Status::NotConnected;
+    } catch (const serial::LinkAborted&) {
+        found.status = ops::Status::Cancelled;
+    }
+    session.close();
+    return found;
+}
+
+QString shown(const Found& f) {
+    switch (f.status) {
+    case ops::Status::Done:
+        return QStringLiteral("reader: %1").arg(printable(f.identification));
+    case ops::Status::NotConnected:
+        return QStringLiteral("no reader answered");
+    case ops::Status::Cancelled:
+        return QStringLiteral("stopped");
+    default:
+        break;
+    }
+    for (const QString& line : f.detail.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Reason: ")))
+            return QStringLiteral("cannot open: %1").arg(line.mid(8));
+    }
+    return QStringLiteral("cannot open");
+}
+
+} // namespace
+
+Ending probePorts(const Invocation& inv, Report& report, Output& output,
+                  std::function<void()>& onStop) {
+    const QList<Candidate> list = candidates(inv);
+    std::vector<Found> found(size_t(list.size()));
+    ParallelReaders readers(int(list.size()));
+    onStop = [&readers] { readers.stop(); };
+    readers.run([&](int i, serial::ReaderLink& link, ops::Events& events) {
+        found[size_t(i)] = identify(link, events, list[i].device);
+    });
+    onStop = [] {};
+    QJsonArray ports;
+    bool stopped = false;
+    for (int i = 0; i < list.size(); ++i) {
+        const Found& f = found[size_t(i)];
+        stopped = stopped || f.status == ops::Status::Cancelled;
+        ports.append(QJsonObject{
+            {QStringLiteral("device"), list[i].device},
+            {QStringLiteral("identity"), list[i].identity},
+            {QStringLiteral("reader"), f.status == ops::Status::Done},
+            {QStringLiteral("identification"),
+             f.identification.isNull() ? QJsonValue()
+                                       : QJsonValue(QString::fromLatin1(f.identification))},
+            {QStringLiteral("status"), QString::fromLatin1(ops::statusName(f.status))},
+            {QStringLiteral("detail"), f.detail},
+        });
+        if (!inv.json) {
+            QStringList parts{list[i].device};
+            if (!list[i].identity.isEmpty())
+                parts << list[i].identity;
+            parts << shown(f);
+            output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
+        }
+    }
+    if (!inv.json && list.isEmpty())
+        output.err(QStringLiteral("quar-zt-cli: no USB adapter to probe\n"));
+    report.set(QStringLiteral("ports"), ports);
+    return {stopped ? ops::Status::Cancelled : ops::Status::Done};
+}
+
+} // namespace cli

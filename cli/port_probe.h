@@ -1,0 +1,21 @@
+#pragma once
+
+// ports --probe: which of the adapters holds a reader, found by identifying
+// each at the same time. Opt-in, since it sends the identify command to
+// whatever hangs on the line; built-in ports only when asked for.
+
+#include "exit_codes.h"
+#include "options.h"
+#include "output.h"
+#include "report.h"
+
+#include <functional>
+
+namespace cli {
+
+// Probes, prints a line per port (or fills the report's "ports" array),
+// and ends done even when no reader answered: that is what it found out.
+Ending probePorts(const Invocation& invocation, Report& report, Output& output,
+                  std::function<void()>& onStop);
+
+} // namespace cli
