@@ -29,7 +29,10 @@ set(entry "${PREFIX}/share/applications/quar-zt.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
 foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli share/applications/quar-zt.desktop
           share/icons/hicolor/scalable/apps/quar-zt.svg share/doc/quar-zt/README.md
-          share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright)
+          share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright
+          share/doc/quar-zt/examples/quar-zt-collect.service
+          share/doc/quar-zt/examples/quar-zt-collect.timer
+          share/doc/quar-zt/examples/quar-zt-collect.cron)
   if(NOT EXISTS "${PREFIX}/${f}")
     fail("missing: ${f}")
   endif()
