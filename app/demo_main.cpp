@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     ui::QUAR_ZT window(demo::portChoices(com1, com2, settings.get()), &QDateTime::currentDateTime,
                        dialogs, uploadFolder);
     window.setWindowTitle(QString::fromLatin1(demo::windowTitle));
-    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
+    const termination::SignalWatcher termination([&window](int) { window.close(); });
     window.show();
     return app.exec();
 }

@@ -39,10 +39,10 @@ int main(int argc, char* argv[]) {
     ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs, uploadFolder);
     // A logout, Ctrl+C in the starting terminal or a kill ends the program as
     // closing the window does: the operation stops and the port is let go.
-    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
+    const termination::SignalWatcher termination([&window](int) { window.close(); });
     // A file-size limit fails the upload's write with its reason instead of
     // killing the window.
-    shutdown::ignoreWriteSignals();
+    termination::ignoreWriteSignals();
     window.show();
     return app.exec();
 }

@@ -77,7 +77,7 @@ int run(const cli::Invocation& inv) {
     // A reader of standard output that goes away, or a file-size limit,
     // makes a write fail with its reason instead of killing the run with the
     // port in mid-exchange.
-    shutdown::ignoreWriteSignals();
+    termination::ignoreWriteSignals();
 
     serial::ReaderLink link;
     // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the callback
@@ -86,7 +86,7 @@ int run(const cli::Invocation& inv) {
     // counts: a reader's password owed back after it must still go out.
     std::function<void()> stop = [&link] { link.abort(); };
     bool stopping = false;
-    const shutdown::SignalWatcher termination([&stop, &stopping](int) {
+    const termination::SignalWatcher termination([&stop, &stopping](int) {
         if (!std::exchange(stopping, true))
             stop();
     });

@@ -7,16 +7,9 @@
 
 namespace serial {
 
-namespace {
-// The receive side holds as much as the reader's buffer did; a larger
-// backlog stays with the operating system until it is read or flushed.
-constexpr qint64 kReceiveBuffer = 1024;
-} // namespace
-
-ReaderLink::ReaderLink(QObject* parent) : QObject(parent) {
+ReaderLink::ReaderLink(QObject* parent) : QObject(parent), comm1(makePortBackend()) {
     Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, [this] { ++m_tickcount; });
-    connect(&comm1, &QSerialPort::errorOccurred, this, &ReaderLink::onError);
 }
 
 ReaderLink::~ReaderLink() {
@@ -25,13 +18,12 @@ ReaderLink::~ReaderLink() {
 
 bool ReaderLink::open(const QString& device) {
     m_openError.clear();
-    m_openErrorCode = QSerialPort::NoError;
-    m_broken = false;
+    m_openErrorCode = OpenError::None;
     m_heldLock.reset();
     m_openedPath = devicePath(device);
     if (device.isEmpty()) {
         m_openError = QStringLiteral("no such port");
-        m_openErrorCode = QSerialPort::DeviceNotFoundError;
+        m_openErrorCode = OpenError::NotFound;
         return false;
     }
 #ifndef Q_OS_WIN
@@ -40,54 +32,36 @@ bool ReaderLink::open(const QString& device) {
                           ? QStringLiteral("locked by %1").arg(lock->owner())
                           : QStringLiteral("its lock file cannot be read: %1").arg(lock->problem);
         // What the serial port says for a port held elsewhere.
-        m_openErrorCode = QSerialPort::PermissionError;
+        m_openErrorCode = OpenError::Permission;
         m_heldLock = std::move(lock);
         return false;
     }
 #endif
-    comm1.setPortName(m_openedPath);
-    comm1.setBaudRate(QSerialPort::Baud9600);
-    comm1.setDataBits(QSerialPort::Data8);
-    comm1.setParity(QSerialPort::NoParity);
-    comm1.setStopBits(QSerialPort::OneStop);
-    comm1.setFlowControl(QSerialPort::NoFlowControl);
-    comm1.setReadBufferSize(kReceiveBuffer);
-    if (!comm1.open(QIODevice::ReadWrite)) {
-        m_openError = comm1.errorString();
-        m_openErrorCode = comm1.error();
-        comm1.clearError();
+    if (!comm1->open(m_openedPath)) {
+        m_openError = comm1->errorString();
+        m_openErrorCode = comm1->openError();
         return false;
     }
-    // A device without modem lines (a pseudo-terminal, some adapters)
-    // refuses these; the line works without them, so that is no failure.
-    comm1.setDataTerminalReady(true);
-    comm1.setRequestToSend(false);
-    comm1.clearError();
-    comm1.clear(QSerialPort::Input);
     return true;
 }
 
 void ReaderLink::close() {
     Timer1.stop();
-    if (comm1.isOpen())
-        comm1.close();
-    comm1.clearError();
+    comm1->close();
 }
 
 void ReaderLink::drain() {
     if (!usable())
         return;
-    // waitForReadyRead(0) pulls in what the operating system holds without
-    // waiting; it reports a time-out when nothing is there, which is harmless.
     do {
-        comm1.skip(comm1.bytesAvailable());
-    } while (usable() && comm1.waitForReadyRead(0));
+        comm1->skip();
+    } while (usable() && comm1->pull());
 }
 
 void ReaderLink::flush() {
     if (!usable())
         return;
-    comm1.clear(QSerialPort::Input);
+    comm1->clearInput();
 }
 
 void ReaderLink::send(const QByteArray& frame) {
@@ -95,11 +69,7 @@ void ReaderLink::send(const QByteArray& frame) {
         throw LinkAborted{};
     if (!usable())
         return;
-    comm1.write(frame);
-    while (usable() && comm1.bytesToWrite() > 0) {
-        if (!comm1.waitForBytesWritten(1000))
-            break;
-    }
+    comm1->write(frame);
 }
 
 bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
@@ -122,20 +92,19 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
                 closeBrokenPort();
                 return false;
             }
-            if (comm1.bytesAvailable() > 0)
+            if (comm1->available() > 0)
                 break;
             if (m_tickcount >= 1) {
                 // The tick and a byte can arrive in the same pass; give the
                 // byte its due before calling it a time-out.
-                if (comm1.waitForReadyRead(0) && comm1.bytesAvailable() > 0)
+                if (comm1->pull() && comm1->available() > 0)
                     break;
                 Timer1.stop();
                 return false;
             }
             pump.processEvents(QEventLoop::WaitForMoreEvents);
         }
-        char c = 0;
-        comm1.getChar(&c);
+        const char c = comm1->take();
         if (c == '\r')
             break;
         ++count;
@@ -164,25 +133,9 @@ void ReaderLink::resume() {
     m_aborted = false;
 }
 
-void ReaderLink::onError(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
-        // Qt keeps reporting a vanished device at full speed and leaves the
-        // port open; the first report ends the exchange instead. The port is
-        // closed outside this signal, from the wait or the next link call.
-        if (comm1.isOpen())
-            m_broken = true;
-        break;
-    default:
-        break;
-    }
-}
-
 void ReaderLink::closeBrokenPort() {
-    if (m_broken && comm1.isOpen())
-        comm1.close();
+    if (comm1->broken() && comm1->isOpen())
+        comm1->close();
 }
 
 } // namespace serial

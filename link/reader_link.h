@@ -7,14 +7,16 @@
 // Vocabulary: the drain (clearcomm) reads and discards the characters that
 // wait; the flush discards the receive buffer unread.
 
+#include "port_backend.h"
 #include "port_lock.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 namespace serial {
 
@@ -38,7 +40,7 @@ public:
     // words and openErrorCode() classifies it.
     bool open(const QString& device);
     QString openError() const { return m_openError; }
-    QSerialPort::SerialPortError openErrorCode() const { return m_openErrorCode; }
+    OpenError openErrorCode() const { return m_openErrorCode; }
     // What the last open() opened or tried: the device's path.
     QString openedPath() const { return m_openedPath; }
     // After a refusal for another program's lock: the lock file and its
@@ -47,7 +49,7 @@ public:
 
     // closecomm. Safe to call when already closed.
     void close();
-    bool isOpen() const { return comm1.isOpen(); }
+    bool isOpen() const { return comm1->isOpen(); }
 
     // clearcomm: reads and discards every character that waits, including
     // those the operating system holds that Qt has not pulled in yet. Pumps
@@ -82,25 +84,23 @@ public:
 
     // True once the line went away (a pulled adapter, a read or write error)
     // since the port was last opened: what was sent after that is lost.
-    bool lineLost() const { return m_broken; }
+    bool lineLost() const { return comm1->broken(); }
 
     qint16 tickcount() const { return m_tickcount; }
     const QTimer& timer1() const { return Timer1; }
 
 private:
-    void onError(QSerialPort::SerialPortError error);
-    bool usable() const { return comm1.isOpen() && !m_broken; }
+    bool usable() const { return comm1->isOpen() && !comm1->broken(); }
     void closeBrokenPort();
 
-    QSerialPort comm1;
+    std::unique_ptr<PortBackend> comm1;
     QTimer Timer1;
     qint16 m_tickcount = 0;
-    bool m_broken = false; // the line went away: no more characters will come
     std::atomic<bool> m_aborted{false};
     QString m_openError;
     QString m_openedPath;
     std::optional<PortLock> m_heldLock;
-    QSerialPort::SerialPortError m_openErrorCode = QSerialPort::NoError;
+    OpenError m_openErrorCode = OpenError::None;
 };
 
 } // namespace serial

@@ -5,8 +5,8 @@
 
 namespace ports {
 
-OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, const QString& node) {
-    if (error != QSerialPort::PermissionError)
+OpenFailure classifyOpenFailure(serial::OpenError error, const QString& node) {
+    if (error != serial::OpenError::Permission)
         return OpenFailure::Other;
 #ifdef Q_OS_WIN
     // Windows refuses a port that is open elsewhere as access denied.
@@ -64,8 +64,7 @@ QString openFailureDetail(const QString& device, const QString& node, const QStr
 }
 
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
-                          QSerialPort::SerialPortError error,
-                          const std::optional<serial::PortLock>& lock) {
+                          serial::OpenError error, const std::optional<serial::PortLock>& lock) {
     return openFailureDetail(device, node, reason,
                              classifyOpenFailure(error, node.isEmpty() ? device : node), lock);
 }

@@ -6,7 +6,7 @@
 
 #include "port_lock.h"
 
-#include <QSerialPort>
+#include "port_backend.h"
 #include <QString>
 #include <optional>
 
@@ -20,7 +20,7 @@ enum class OpenFailure {
 
 // Qt reports both a refused permission and a port held elsewhere as a
 // PermissionError; the device's access rights tell them apart.
-OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, const QString& node);
+OpenFailure classifyOpenFailure(serial::OpenError error, const QString& node);
 
 // Lines of plain text. device: the choice's device as mapped; node: what was
 // opened, when that differs (a stable name's target, /dev/NAME for a bare
@@ -33,7 +33,7 @@ QString openFailureDetail(const QString& device, const QString& node, const QStr
 // The same from what the link reported (ReaderLink::openedPath(),
 // openError(), openErrorCode() and heldLock()), classified as above.
 QString openFailureDetail(const QString& device, const QString& node, const QString& reason,
-                          QSerialPort::SerialPortError error,
+                          serial::OpenError error,
                           const std::optional<serial::PortLock>& lock = std::nullopt);
 
 } // namespace ports

@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QStringList>
 #include <algorithm>
 
@@ -48,27 +47,6 @@ QString resolved(const QString& name) {
 }
 
 } // namespace
-
-QList<PortDescription> systemPorts() {
-    QList<PortDescription> list;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortDescription port;
-#ifdef Q_OS_WIN
-        port.device = info.portName();
-#else
-        port.device = info.systemLocation();
-#endif
-        port.description = info.description();
-        port.manufacturer = info.manufacturer();
-        port.serialNumber = info.serialNumber();
-        if (info.hasVendorIdentifier())
-            port.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            port.productId = info.productIdentifier();
-        list << port;
-    }
-    return list;
-}
 
 QList<PortDescription> ordered(QList<PortDescription> ports) {
     std::stable_sort(ports.begin(), ports.end(),

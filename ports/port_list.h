@@ -26,7 +26,8 @@ struct PortDescription {
 // in tests.
 using PortLister = std::function<QList<PortDescription>()>;
 
-// The ports QSerialPortInfo lists now.
+// The serial ports the system lists now: the device database on Linux, the
+// registry's serial-port map with the devices' friendly names on Windows.
 QList<PortDescription> systemPorts();
 
 // USB adapters first, then the built-in ports; each group in the natural

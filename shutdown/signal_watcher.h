@@ -1,10 +1,13 @@
 #pragma once
 
-// Turns termination signals into a call on the Qt thread. The signal handler
-// only writes the signal's number into a pipe; a socket notifier on the
-// other end hands it to the callback from the event loop, where anything may
-// be done. A signal that was ignored when the watcher started (nohup, or
-// SIGINT in a shell's background job) stays ignored, as its starter asked.
+// Turns termination requests into a call on the Qt thread. On POSIX systems
+// these are the signals SIGTERM, SIGINT and SIGHUP: the handler only writes
+// the signal's number into a pipe, and a notifier on the other end hands it
+// to the callback from the event loop, where anything may be done. A signal
+// that was ignored when the watcher started (nohup, or SIGINT in a shell's
+// background job) stays ignored, as its starter asked. On Windows they are
+// Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK) and the console's closing, a logoff
+// or a shutdown (SIGTERM), for the console and for the window alike.
 
 #include <QObject>
 
@@ -13,9 +16,11 @@
 #include <memory>
 #include <vector>
 
-class QSocketNotifier;
+namespace termination {
 
-namespace shutdown {
+// The requests a program ends on: SIGTERM, SIGINT and SIGHUP; on Windows
+// SIGINT, SIGBREAK and SIGTERM.
+std::vector<int> terminationSignals();
 
 class SignalWatcher : public QObject {
     Q_OBJECT
@@ -25,9 +30,9 @@ public:
 
     // Watches the signals until destroyed; their earlier handling then comes
     // back. One watcher at a time per process: a second throws
-    // std::logic_error. Throws std::system_error when no pipe can be made.
+    // std::logic_error. Throws std::system_error when it cannot be set up.
     explicit SignalWatcher(Callback callback,
-                           const std::vector<int>& watched = {SIGTERM, SIGINT, SIGHUP},
+                           const std::vector<int>& watched = terminationSignals(),
                            QObject* parent = nullptr);
     ~SignalWatcher() override;
     SignalWatcher(const SignalWatcher&) = delete;
@@ -39,18 +44,9 @@ public:
     int firstSignal() const;
 
 private:
-    void deliver();
-
-    struct Previous {
-        int number;
-        struct sigaction action;
-    };
-
+    struct Platform;
     Callback m_callback;
-    std::vector<Previous> m_previous;
-    int m_readEnd = -1;
-    int m_writeEnd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<Platform> d;
 };
 
-} // namespace shutdown
+} // namespace termination

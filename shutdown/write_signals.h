@@ -5,8 +5,8 @@
 // file cut mid-line. Ignored, the write fails instead with its reason
 // ("Broken pipe", "File too large"), which the program reports.
 
-namespace shutdown {
+namespace termination {
 
 void ignoreWriteSignals();
 
-} // namespace shutdown
+} // namespace termination

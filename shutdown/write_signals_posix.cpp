@@ -2,11 +2,11 @@
 
 #include <csignal>
 
-namespace shutdown {
+namespace termination {
 
 void ignoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-} // namespace shutdown
+} // namespace termination

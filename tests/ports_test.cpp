@@ -421,14 +421,14 @@ private slots:
         QFile file(node);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QCOMPARE(ports::classifyOpenFailure(QSerialPort::DeviceNotFoundError, node),
+        QCOMPARE(ports::classifyOpenFailure(serial::OpenError::NotFound, node),
                  ports::OpenFailure::Other);
-        QCOMPARE(ports::classifyOpenFailure(QSerialPort::PermissionError, node),
+        QCOMPARE(ports::classifyOpenFailure(serial::OpenError::Permission, node),
                  ports::OpenFailure::InUse);
         QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
         if (QFileInfo(node).isWritable())
             QSKIP("the superuser may write to anything");
-        QCOMPARE(ports::classifyOpenFailure(QSerialPort::PermissionError, node),
+        QCOMPARE(ports::classifyOpenFailure(serial::OpenError::Permission, node),
                  ports::OpenFailure::PermissionDenied);
     }
 };

@@ -48,7 +48,7 @@ private slots:
         void (*const before)(int) = handlerOf(number);
         QList<int> received;
         {
-            const shutdown::SignalWatcher watcher([&](int n) { received << n; });
+            const termination::SignalWatcher watcher([&](int n) { received << n; });
             QVERIFY(handlerOf(number) != before);
             QCOMPARE(watcher.firstSignal(), 0);
             QCOMPARE(::raise(number), 0);
@@ -66,7 +66,7 @@ private slots:
     // the callback, in order.
     void firstSignalStaysTheFirst() {
         QList<int> received;
-        const shutdown::SignalWatcher watcher([&](int n) { received << n; });
+        const termination::SignalWatcher watcher([&](int n) { received << n; });
         QCOMPARE(::raise(SIGTERM), 0);
         QCOMPARE(::raise(SIGINT), 0);
         QCOMPARE(::raise(SIGHUP), 0);
@@ -78,11 +78,11 @@ private slots:
     // A new watcher starts with no signal, whatever an earlier one caught.
     void firstSignalIsPerWatcher() {
         {
-            const shutdown::SignalWatcher earlier([](int) {});
+            const termination::SignalWatcher earlier([](int) {});
             QCOMPARE(::raise(SIGHUP), 0);
             QCOMPARE(earlier.firstSignal(), SIGHUP);
         }
-        const shutdown::SignalWatcher watcher([](int) {});
+        const termination::SignalWatcher watcher([](int) {});
         QCOMPARE(watcher.firstSignal(), 0);
         QCOMPARE(::raise(SIGINT), 0);
         QCOMPARE(watcher.firstSignal(), SIGINT);
@@ -94,7 +94,7 @@ private slots:
         const HandlerFor own(SIGUSR1, noted);
         QList<int> received;
         {
-            const shutdown::SignalWatcher watcher([&](int n) { received << n; }, {SIGHUP, SIGUSR2});
+            const termination::SignalWatcher watcher([&](int n) { received << n; }, {SIGHUP, SIGUSR2});
             QVERIFY(handlerOf(SIGHUP) == SIG_IGN);
             QVERIFY(handlerOf(SIGUSR1) == &noted);
             QCOMPARE(::raise(SIGHUP), 0);
@@ -106,8 +106,8 @@ private slots:
     }
 
     void oneAtATime() {
-        const shutdown::SignalWatcher first([](int) {});
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, shutdown::SignalWatcher([](int) {}));
+        const termination::SignalWatcher first([](int) {});
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, termination::SignalWatcher([](int) {}));
     }
 };
 

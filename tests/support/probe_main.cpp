@@ -71,10 +71,10 @@ int main(int argc, char* argv[]) {
         ports::PortTable{args[1], QString()}, [] { return QDateTime::currentDateTime(); }, dialogs,
         uploadFolder);
     window.controls().Text2->setText(QStringLiteral("40"));
-    const shutdown::SignalWatcher termination([&window](int) { window.close(); });
+    const termination::SignalWatcher termination([&window](int) { window.close(); });
     // A file-size limit fails the upload's write with its reason instead of
     // killing the window.
-    shutdown::ignoreWriteSignals();
+    termination::ignoreWriteSignals();
     window.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace shutdown {
+namespace termination {
 
 namespace {
 // What a signal handler can reach is process-wide: the pipe's write end, or
@@ -32,8 +32,23 @@ extern "C" void onSignal(int number) {
 }
 } // namespace
 
+std::vector<int> terminationSignals() {
+    return {SIGTERM, SIGINT, SIGHUP};
+}
+
+struct SignalWatcher::Platform {
+    struct Previous {
+        int number;
+        struct sigaction action;
+    };
+    std::vector<Previous> previous;
+    int readEnd = -1;
+    int writeEnd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
 SignalWatcher::SignalWatcher(Callback callback, const std::vector<int>& watched, QObject* parent)
-    : QObject(parent), m_callback(std::move(callback)) {
+    : QObject(parent), m_callback(std::move(callback)), d(std::make_unique<Platform>()) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "signal pipe");
@@ -44,10 +59,17 @@ SignalWatcher::SignalWatcher(Callback callback, const std::vector<int>& watched,
         throw std::logic_error("a signal watcher is already installed");
     }
     firstCaught.store(0);
-    m_readEnd = ends[0];
-    m_writeEnd = ends[1];
-    m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalWatcher::deliver);
+    d->readEnd = ends[0];
+    d->writeEnd = ends[1];
+    d->notifier = std::make_unique<QSocketNotifier>(d->readEnd, QSocketNotifier::Read);
+    connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] {
+        unsigned char numbers[64];
+        const ssize_t n = ::read(d->readEnd, numbers, sizeof numbers);
+        // A copy: the callback may end this watcher too.
+        const Callback callback = m_callback;
+        for (ssize_t i = 0; i < n; ++i)
+            callback(numbers[i]);
+    });
 
     for (const int number : watched) {
         struct sigaction previous {};
@@ -58,30 +80,21 @@ SignalWatcher::SignalWatcher(Callback callback, const std::vector<int>& watched,
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         if (::sigaction(number, &action, &previous) == 0)
-            m_previous.push_back({number, previous});
+            d->previous.push_back({number, previous});
     }
 }
 
 SignalWatcher::~SignalWatcher() {
-    for (auto it = m_previous.rbegin(); it != m_previous.rend(); ++it)
+    for (auto it = d->previous.rbegin(); it != d->previous.rend(); ++it)
         ::sigaction(it->number, &it->action, nullptr);
     writeEnd.store(-1);
-    m_notifier.reset();
-    ::close(m_readEnd);
-    ::close(m_writeEnd);
+    d->notifier.reset();
+    ::close(d->readEnd);
+    ::close(d->writeEnd);
 }
 
 int SignalWatcher::firstSignal() const {
     return firstCaught.load();
 }
 
-void SignalWatcher::deliver() {
-    unsigned char numbers[64];
-    const ssize_t n = ::read(m_readEnd, numbers, sizeof numbers);
-    // A copy: the callback may end this watcher too.
-    const Callback callback = m_callback;
-    for (ssize_t i = 0; i < n; ++i)
-        callback(numbers[i]);
-}
-
-} // namespace shutdown
+} // namespace termination

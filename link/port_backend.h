@@ -1,0 +1,55 @@
+#pragma once
+
+// The serial device under the link: the few calls the reply reader needs,
+// one implementation per platform (Qt Serial Port on Linux, the Win32
+// communications API on Windows). A backend wakes its thread's event loop
+// when characters arrive, so a reply wait can block in the event pump.
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace serial {
+
+// Why a device could not be opened, in the few kinds that have a fix.
+enum class OpenError {
+    None,
+    NotFound,   // no such device
+    Permission, // refused: not this user's, or held by another program
+    Other,
+};
+
+class PortBackend {
+public:
+    virtual ~PortBackend() = default;
+
+    // Opens path at 9600 baud, no parity, 8 data bits, 1 stop bit, without
+    // handshaking, DTR raised and RTS low where the device has the lines,
+    // with an empty receive side. On false, errorString() and openError().
+    virtual bool open(const QString& path) = 0;
+    virtual QString errorString() const = 0;
+    virtual OpenError openError() const = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // The line went away since it was opened (a pulled adapter, an I/O
+    // error): no more characters will come.
+    virtual bool broken() const = 0;
+
+    // Characters received and not yet taken.
+    virtual qint64 available() const = 0;
+    // Takes in what the system holds, without waiting; true when more came.
+    virtual bool pull() = 0;
+    // The next character; only while available() is above 0.
+    virtual char take() = 0;
+    // Drops what has been received and not taken.
+    virtual void skip() = 0;
+    // Drops what was received, here and in the system, unread.
+    virtual void clearInput() = 0;
+    // Hands the whole frame to the system before returning.
+    virtual void write(const QByteArray& frame) = 0;
+};
+
+// This platform's backend, living on the calling thread.
+std::unique_ptr<PortBackend> makePortBackend();
+
+} // namespace serial
