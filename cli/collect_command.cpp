@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <unistd.h>
 
 namespace cli {
 
@@ -73,7 +72,7 @@ int runCollect(const CollectContext& c) {
     const ops::RecordFormat format = *ops::recordFormatNamed(inv.format);
     std::vector<ops::CollectResult> results(size_t(targets.size()));
     ParallelReaders readers(int(targets.size()));
-    CollectProgress progress(targets, !inv.json && isTerminal(STDERR_FILENO));
+    CollectProgress progress(targets, !inv.json && isTerminal(kStandardError));
     c.onStop = [&readers] { readers.stop(); };
     readers.run(
         [&](int i, serial::ReaderLink& link, ops::Events& events) {

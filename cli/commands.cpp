@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "frames.h"
+#include "line_reader.h"
 #include "messages.h"
 #include "passwords.h"
 #include "pc_clock.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -124,15 +123,6 @@ Ending changePassword(const CommandContext& c) {
     return ended(result);
 }
 
-// The same file as this run's standard output or error, whatever its name
-// (/dev/stdout, /proc/self/fd/1, the file the shell redirected to).
-bool sameFileAs(const QString& path, int fd) {
-    struct stat named {};
-    struct stat open {};
-    return ::stat(QFile::encodeName(path).constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
-
 Ending upload(const CommandContext& c) {
     const QString& file = c.invocation.file;
     c.report.set(QStringLiteral("file"), file);
@@ -142,8 +132,8 @@ Ending upload(const CommandContext& c) {
     request.csv.port = c.port.value_or(QString());
     if (c.events.stdoutTaken()) {
         request.path = QStringLiteral("standard output");
-        request.descriptor = STDOUT_FILENO;
-    } else if (sameFileAs(file, STDERR_FILENO)) {
+        request.descriptor = kStandardOutput;
+    } else if (sameFileAs(file, kStandardError)) {
         return refuse(c, QStringLiteral("the upload file %1 is standard error, which carries "
                                         "the messages")
                              .arg(file));

@@ -4,6 +4,7 @@
 #include "collect_command.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "line_reader.h"
 #include "options.h"
 #include "output.h"
 #include "port_listing.h"
@@ -22,8 +23,6 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -48,13 +47,7 @@ int finishEarly(const cli::EarlyExit& early) {
 // /proc/self/fd/1, the file the shell redirected to): the records then take
 // standard output, as with "-", instead of being written over by messages.
 bool isStandardOutput(const QString& file) {
-    if (file == QLatin1String("-"))
-        return true;
-    struct stat named {};
-    struct stat out {};
-    return ::stat(QFile::encodeName(file).constData(), &named) == 0 &&
-           ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
-           named.st_ino == out.st_ino;
+    return file == QLatin1String("-") || cli::sameFileAs(file, cli::kStandardOutput);
 }
 
 // What could not be said is a failure of its own: a script reading the
@@ -114,8 +107,8 @@ int run(const cli::Invocation& inv) {
         cli::Terminal terminal(signalled);
         // Not over records shown on the same terminal.
         cli::ProgressBar progress(inv.command == QLatin1String("upload") && !inv.json &&
-                                  cli::isTerminal(STDERR_FILENO) &&
-                                  !(stdoutTaken && cli::isTerminal(STDOUT_FILENO)));
+                                  cli::isTerminal(cli::kStandardError) &&
+                                  !(stdoutTaken && cli::isTerminal(cli::kStandardOutput)));
         cli::CliEvents events(report, output, terminal, progress, signalled,
                               {inv.json, inv.yes, stdoutTaken});
         ops::Operations ops(link, events, [] { return QDate::currentDate().year(); });

@@ -1,13 +1,8 @@
 #include "passwords.h"
 
-#include "file_ops.h"
 #include "line_reader.h"
 
 #include <QFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -59,35 +54,14 @@ PasswordsRead checked(PasswordsRead read) {
     return read;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // A plain file or a pipe (a named one, or a shell's <(...)); opened without
 // waiting for a writer, so that nothing blocks before the read can be stopped.
 PasswordsRead fromFile(const QString& name, const std::function<bool()>& interrupted,
                        int wanted = 2) {
-    const FileDescriptor fd(
-        ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return refused(QStringLiteral("cannot read %1: %2").arg(name, ops::files::reason(errno)));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return refused(QStringLiteral("cannot read %1: %2").arg(name, ops::files::reason(errno)));
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-        return refused(QStringLiteral("cannot read %1: not a regular file or a pipe").arg(name));
-    return fromLines(readLines(fd.get(), wanted, interrupted), name, wanted);
+    const LinesRead lines = readLinesFromFile(name, wanted, interrupted);
+    if (!lines.error.isEmpty())
+        return refused(QStringLiteral("cannot read %1: %2").arg(name, lines.error));
+    return fromLines(lines, name, wanted);
 }
 
 PasswordsRead fromTerminal(Terminal& terminal) {
@@ -141,11 +115,11 @@ PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal) {
         return checked(fromFile(invocation.passwordFile, interrupted));
     if (invocation.passwordStdin) {
         // A terminal would show what is typed: the prompt reads it unseen.
-        if (isTerminal(STDIN_FILENO))
+        if (isTerminal(kStandardInput))
             return refused(QStringLiteral("--password-stdin reads a pipe or a file, not a "
                                           "terminal: leave it out to be asked without echo"));
         return checked(
-            fromLines(readLines(STDIN_FILENO, 2, interrupted), QStringLiteral("standard input")));
+            fromLines(readLines(kStandardInput, 2, interrupted), QStringLiteral("standard input")));
     }
     return checked(fromTerminal(terminal));
 }

@@ -5,14 +5,14 @@
 // standard error, and give up as soon as a termination signal has come;
 // the terminal's settings are restored on every way out.
 
+#include "line_reader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace cli {
-
-bool isTerminal(int fd);
 
 class Terminal {
 public:
@@ -34,7 +34,10 @@ public:
     std::optional<QString> readHidden(const QString& prompt);
 
 private:
-    std::optional<QByteArray> readLine();
+    // One line from the terminal, without its line end, with or without
+    // echo; nothing when interrupted or at the end of input. The terminal's
+    // settings come back whichever way it ends. One file per platform.
+    std::optional<QByteArray> readLine(bool echo);
 
     std::function<bool()> m_interrupted;
 };
