@@ -73,8 +73,13 @@ int main(int argc, char* argv[]) {
                               .arg(r)
                               .arg(QString::fromLocal8Bit(e.what())));
         }
-        if (!options.paced)
+        if (!options.paced) {
+            // Not at once: the utility empties its input right after a
+            // command goes out, which a line's own time allows for, and an
+            // answer already in would be thrown away.
             readers.back()->setByteTime(std::chrono::microseconds::zero());
+            readers.back()->setTurnaround(std::chrono::milliseconds(10));
+        }
     }
 
     // Declared after the readers: the links go before the devices they lead to.

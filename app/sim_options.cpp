@@ -118,7 +118,8 @@ Parsed parseOptions(const QStringList& arguments) {
         QStringLiteral("seconds"));
     const QCommandLineOption unpaced(
         QStringLiteral("unpaced"),
-        QStringLiteral("Answer at once instead of at the pace of a 9600-baud line."));
+        QStringLiteral("Send every answer whole, 10 ms after its command, instead of at the "
+                       "pace of a 9600-baud line."));
     parser.addOptions({help, version, readers, records, recordLength, protectedOption, links,
                        clockOffset, unpaced});
 

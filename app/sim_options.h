@@ -26,7 +26,7 @@ struct Options {
     std::optional<std::string> password; // five characters, as the reader keeps it
     std::optional<QString> linkFolder;
     std::chrono::seconds clockOffset{0};
-    bool paced = true;
+    bool paced = true; // else each answer whole, a moment after its command
 };
 
 struct Parsed {

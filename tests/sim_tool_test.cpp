@@ -372,28 +372,30 @@ private slots:
             QStringList());
     }
 
-    // The script quar-zt-sim(1) shows: mapfile reads the devices to the end
-    // of the program's output, which comes while the readers serve; they are
-    // used, and the program is stopped through the PID bash keeps.
+    // The script of quar-zt-sim(1), on two quick readers: mapfile reads the
+    // devices to the end of the program's output, which comes while the
+    // readers serve; each is uploaded into a file named after its link, and
+    // the program is stopped through the PID bash keeps.
     void manualPageScript() {
         QTemporaryDir links;
+        QTemporaryDir work;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), QFileInfo(kSim).absolutePath() + QLatin1Char(':') +
                                                QFileInfo(kCli).absolutePath() + QLatin1Char(':') +
                                                env.value(QStringLiteral("PATH")));
         const QString script = QStringLiteral(R"(
-            set -e
-            mapfile -t devs < <(exec quar-zt-sim --readers 2 --unpaced --links "$0")
+            mapfile -t devs < <(exec quar-zt-sim --readers 2 --records 2 --unpaced --links "$0")
             sim=$!
+            if [ ${#devs[@]} -eq 0 ]; then wait "$sim"; exit; fi   # refused: its status
             for dev in "${devs[@]}"; do
-                quar-zt-cli --port "$dev" identify
+                quar-zt-cli --port "$dev" upload "$(basename "$dev").txt"
             done
             kill "$sim"
             wait "$sim"
-            echo "quar-zt-sim: $?"
         )");
         QProcess bash;
         bash.setProcessEnvironment(env);
+        bash.setWorkingDirectory(work.path());
         // A group of its own, so a simulator the script could not stop goes too.
         bash.setChildProcessModifier([] { ::setpgid(0, 0); });
         bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, links.path()});
@@ -402,10 +404,17 @@ private slots:
         const bool ended = bash.waitForFinished(60000);
         ::kill(-group, SIGTERM);
         const QString said = QString::fromUtf8(bash.readAllStandardError());
+        // The last command is the wait: its status is the simulator's.
         QVERIFY2(ended && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0,
                  qPrintable(said));
-        QCOMPARE(bash.readAllStandardOutput(),
-                 identification(1, false) + identification(2, false) + "quar-zt-sim: 0\n");
+        for (const int reader : {1, 2}) {
+            QFile f(work.filePath(linkName(reader) + QStringLiteral(".txt")));
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            QVERIFY(f.readAll().startsWith(
+                QStringLiteral("R%1 000001 ABCDEFGHIJKLMNOPQRSTUVWXYZABC  \r\r\n")
+                    .arg(reader, 2, 10, QLatin1Char('0'))
+                    .toLatin1()));
+        }
         QCOMPARE(
             QDir(links.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
             QStringList());
