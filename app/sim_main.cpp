@@ -47,9 +47,25 @@ std::optional<QString> announce(const QStringList& devices) {
     return std::nullopt;
 }
 
+// A standard channel the starter closed (`>&-`) would otherwise be taken by
+// a reader's pseudo-terminal: the devices would go down its line, and
+// closing standard output after them would close the reader's end.
+void holdStandardChannels() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    holdStandardChannels();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quar-zt-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
