@@ -27,7 +27,7 @@ endif()
 set(docdir "${PREFIX}/share/doc/quar-zt")
 set(entry "${PREFIX}/share/applications/quar-zt.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
-foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli share/applications/quar-zt.desktop
+foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/applications/quar-zt.desktop
           share/icons/hicolor/scalable/apps/quar-zt.svg share/doc/quar-zt/README.md
           share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright
           share/doc/quar-zt/examples/quar-zt-collect.service
@@ -38,7 +38,7 @@ foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli share/applications/quar-z
   endif()
 endforeach()
 
-foreach(exe quar-zt quar-zt-demo quar-zt-cli)
+foreach(exe quar-zt quar-zt-demo quar-zt-cli quar-zt-sim)
   execute_process(COMMAND test -x "${PREFIX}/bin/${exe}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     fail("not executable: bin/${exe}")

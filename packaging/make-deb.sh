@@ -22,7 +22,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quar-zt quar-zt-demo quar-zt-cli
+cmake --build "$build" -j"$(nproc)" --target quar-zt quar-zt-demo quar-zt-cli quar-zt-sim
 rm -f "$build"/quar-zt_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/quar-zt_*.deb)
@@ -38,12 +38,12 @@ pages=()
 for page in packaging/man/*.1; do
     pages+=("usr/share/man/man1/$(basename "$page").gz")
 done
-for f in usr/bin/quar-zt usr/bin/quar-zt-demo usr/bin/quar-zt-cli usr/share/applications/quar-zt.desktop \
+for f in usr/bin/quar-zt usr/bin/quar-zt-demo usr/bin/quar-zt-cli usr/bin/quar-zt-sim usr/share/applications/quar-zt.desktop \
     usr/share/icons/hicolor/scalable/apps/quar-zt.svg usr/share/doc/quar-zt/README.md \
     usr/share/doc/quar-zt/copyright usr/share/doc/quar-zt/changelog.Debian.gz "${pages[@]}"; do
     [ -e "$root/$f" ] || { echo "missing from the package: /$f" >&2; exit 1; }
 done
-for exe in quar-zt quar-zt-demo quar-zt-cli; do
+for exe in quar-zt quar-zt-demo quar-zt-cli quar-zt-sim; do
     if file "$root/usr/bin/$exe" | grep -q 'not stripped'; then
         echo "$exe: not stripped" >&2
         exit 1
@@ -65,6 +65,14 @@ for exe in quar-zt quar-zt-demo; do
 done
 # The command line runs and ends on its own.
 "$root/usr/bin/quar-zt-cli" --version >/dev/null
+# The simulated readers print their device and serve until SIGTERM, which
+# ends them with status 0.
+rc=0
+timeout --preserve-status 2 "$root/usr/bin/quar-zt-sim" --unpaced >"$root/sim.out" || rc=$?
+if [ "$rc" -ne 0 ] || ! grep -q '^/dev/pts/' "$root/sim.out"; then
+    echo "quar-zt-sim did not serve a reader until stopped (status $rc)" >&2
+    exit 1
+fi
 # What `apt-get install ./the.deb` would do on a machine with nothing
 # installed, when the package lists are at hand: every dependency resolves.
 candidate=$(apt-cache policy libqt6core6 2>/dev/null || true)
