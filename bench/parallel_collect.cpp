@@ -89,18 +89,21 @@ Round runRound(int records) {
     const QJsonObject said = readJsonObject(jsonPath);
     const QJsonArray saidReaders = said.value(QStringLiteral("readers")).toArray();
     if (exit.code() == kCliCommError) {
-        // Run again, as an upload is, when every failed reader lost a reply to the race.
-        bool lostReply = true;
+        // Run again, as figure 7 runs a failed upload again; a lost reply when every
+        // reader that failed lost its last answer to the drain after a request.
+        int failed = 0, lost = 0;
         for (const QJsonValue& v : saidReaders) {
             const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("exit")).toInt() == 0)
+                continue;
+            ++failed;
             const auto reader = byPort.find(o.value(QStringLiteral("port")).toString());
-            if (o.value(QStringLiteral("exit")).toInt() != 0)
-                lostReply = lostReply && reader != byPort.end() &&
-                            endsInAnsweredRequest(reader->second->trace());
+            if (reader != byPort.end() && endsInAnsweredRequest(reader->second->trace()))
+                ++lost;
         }
         const std::string why = failures(saidReaders);
         throw UploadFailed(kFigure + ": a reader failed: " + why, QString::fromStdString(why),
-                           lostReply);
+                           failed > 0 && lost == failed);
     }
     if (!exit.ok())
         throw BenchFailure(kFigure + ": quar-zt-cli collect ended with " + exit.text() + ": " +
