@@ -88,22 +88,27 @@ Round runRound(int records) {
 
     const QJsonObject said = readJsonObject(jsonPath);
     const QJsonArray saidReaders = said.value(QStringLiteral("readers")).toArray();
-    if (exit.code() == kCliCommError) {
-        // Run again, as figure 7 runs a failed upload again; a lost reply when every
-        // reader that failed lost its last answer to the drain after a request.
-        int failed = 0, lost = 0;
-        for (const QJsonValue& v : saidReaders) {
-            const QJsonObject o = v.toObject();
-            if (o.value(QStringLiteral("exit")).toInt() == 0)
-                continue;
-            ++failed;
-            const auto reader = byPort.find(o.value(QStringLiteral("port")).toString());
-            if (reader != byPort.end() && endsInAnsweredRequest(reader->second->trace()))
-                ++lost;
-        }
+    // Run again, as figure 7 runs a failed upload again, when communication
+    // errors were all that went wrong; a lost reply when every reader that
+    // failed lost its last answer to the drain after a request.
+    int failed = 0, commErrors = 0, lost = 0;
+    for (const QJsonValue& v : saidReaders) {
+        const QJsonObject o = v.toObject();
+        const int code = o.value(QStringLiteral("exit")).toInt();
+        if (code == 0)
+            continue;
+        ++failed;
+        if (code != kCliCommError)
+            continue;
+        ++commErrors;
+        const auto reader = byPort.find(o.value(QStringLiteral("port")).toString());
+        if (reader != byPort.end() && endsInAnsweredRequest(reader->second->trace()))
+            ++lost;
+    }
+    if (exit.code() == kCliCommError && failed > 0 && commErrors == failed) {
         const std::string why = failures(saidReaders);
         throw UploadFailed(kFigure + ": a reader failed: " + why, QString::fromStdString(why),
-                           failed > 0 && lost == failed);
+                           lost == failed);
     }
     if (!exit.ok())
         throw BenchFailure(kFigure + ": quar-zt-cli collect ended with " + exit.text() + ": " +
