@@ -37,6 +37,7 @@ FigureResult eventLatency(const Settings& settings);
 FigureResult memoryPeak(const Settings& settings);
 FigureResult timeoutPrecision(const Settings& settings);
 FigureResult parallelCli(const Settings& settings);
+FigureResult parallelCollect(const Settings& settings);
 
 // The hidden option that starts the child mode below (without its "--").
 inline constexpr char kMemoryChildOption[] = "memory-child";

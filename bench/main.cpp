@@ -27,6 +27,7 @@ constexpr FigureEntry kFigures[] = {
     {"memory_peak", bench::memoryPeak},
     {"timeout_precision", bench::timeoutPrecision},
     {"parallel_cli", bench::parallelCli},
+    {"parallel_collect", bench::parallelCollect},
 };
 
 QStringList figureKeys() {

@@ -2,24 +2,16 @@
 // one per reader. Each reader's line should stay as busy as on its own; the
 // eight processes together should cost little CPU.
 
+#include "cli_process.h"
 #include "figure.h"
 #include "host.h"
-#include "messages.h"
 #include "stats.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace bench {
 
@@ -27,38 +19,6 @@ namespace {
 constexpr int kReaders = 8;
 constexpr double kGoalEfficiency = 0.98;
 constexpr double kGoalCpuPercent = 5.0;
-constexpr int kCommError = 6; // quar-zt-cli's exit code for a communication error
-
-double cpuSeconds(const rusage& u) {
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
-// Starts quar-zt-cli with `args`, its standard output into `outPath` and
-// nothing on its standard input.
-pid_t spawnCli(const QStringList& args, const QString& outPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const QByteArray out = QFile::encodeName(outPath);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<QByteArray> storage{QByteArrayLiteral(QUAR_ZT_CLI)};
-    for (const QString& a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    argv.reserve(storage.size() + 1);
-    for (QByteArray& a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw BenchFailure("parallel: cannot start " + storage[0].toStdString() + ": " +
-                           std::strerror(rc));
-    return pid;
-}
 
 struct Round {
     std::vector<double> efficiency; // per reader: line time over first-to-last byte
@@ -89,43 +49,33 @@ Round runRound(int records) {
         pids.push_back(spawnCli({QStringLiteral("upload"), path(i, "txt"), QStringLiteral("--json"),
                                  QStringLiteral("--port"),
                                  QString::fromStdString(readers[std::size_t(i)]->portName())},
-                                path(i, "json")));
+                                path(i, "json"), "parallel"));
     Round r;
-    std::vector<int> statuses;
+    std::vector<CliExit> exits;
     for (const pid_t pid : pids) {
-        int status = 0;
-        rusage usage{};
-        while (::wait4(pid, &status, 0, &usage) < 0) {
-            if (errno != EINTR)
-                throw BenchFailure("parallel: lost a child");
-        }
-        r.cpu += cpuSeconds(usage);
-        statuses.push_back(status);
+        exits.push_back(waitForCli(pid, "parallel"));
+        r.cpu += exits.back().cpu;
     }
     r.wall = toSeconds(Clock::now() - started);
 
     for (int i = 0; i < kReaders; ++i) {
         const sim::SimReader& reader = *readers[std::size_t(i)];
-        const int status = statuses[std::size_t(i)];
-        QFile json(path(i, "json"));
-        const QJsonObject said = json.open(QIODevice::ReadOnly)
-                                     ? QJsonDocument::fromJson(json.readAll()).object()
-                                     : QJsonObject();
-        const QString message = said.value(QStringLiteral("message")).toString();
-        if (WIFEXITED(status) && WEXITSTATUS(status) == kCommError)
+        const CliExit& exit = exits[std::size_t(i)];
+        const QString message =
+            readJsonObject(path(i, "json")).value(QStringLiteral("message")).toString();
+        if (exit.code() == kCliCommError)
             throw UploadFailed("parallel: an upload failed: " + message.toStdString(), message,
                                endsInAnsweredRequest(reader.trace()));
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw BenchFailure("parallel: quar-zt-cli ended with status " + std::to_string(status) +
-                               ": " + message.toStdString());
+        if (!exit.ok())
+            throw BenchFailure("parallel: quar-zt-cli ended with " + exit.text() + ": " +
+                               message.toStdString());
         QFile file(path(i, "txt"));
         r.damaged +=
             damagedRecords(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), sample);
-        const std::vector<sim::LineByte> trace = reader.trace();
-        const double span = toSeconds(trace.back().at - trace.front().at);
-        r.lineTime = lineSeconds(trace);
-        r.span.push_back(span);
-        r.efficiency.push_back(r.lineTime / span);
+        const LineUse line = lineUse(reader.trace(), "parallel");
+        r.lineTime = line.lineTime;
+        r.span.push_back(line.span());
+        r.efficiency.push_back(line.efficiency());
     }
     return r;
 }
