@@ -6,20 +6,13 @@
 
 namespace cli {
 
-namespace {
-void show(const QString& text) {
-    std::fputs(qPrintable(text), stderr);
-    std::fflush(stderr);
-}
-} // namespace
-
 bool Terminal::canAsk() const {
     return isTerminal(kStandardInput) && isTerminal(kStandardError);
 }
 
 Terminal::Answer Terminal::confirm(const QString& text) {
-    show(messageLines(text).join(QLatin1Char('\n')) + QStringLiteral(" [y/N] "));
-    const std::optional<QByteArray> answer = readLine(true);
+    const std::optional<QByteArray> answer =
+        readLine(messageLines(text).join(QLatin1Char('\n')) + QStringLiteral(" [y/N] "), true);
     if (!answer) {
         std::fputc('\n', stderr);
         return m_interrupted() ? Answer::Interrupted : Answer::No;
@@ -29,8 +22,7 @@ Terminal::Answer Terminal::confirm(const QString& text) {
 }
 
 std::optional<QString> Terminal::readHidden(const QString& prompt) {
-    show(prompt);
-    std::optional<QByteArray> line = readLine(false);
+    std::optional<QByteArray> line = readLine(prompt, false);
     if (!line) {
         std::fputc('\n', stderr);
         return std::nullopt;

@@ -34,10 +34,12 @@ public:
     std::optional<QString> readHidden(const QString& prompt);
 
 private:
-    // One line from the terminal, without its line end, with or without
-    // echo; nothing when interrupted or at the end of input. The terminal's
-    // settings come back whichever way it ends. One file per platform.
-    std::optional<QByteArray> readLine(bool echo);
+    // Shows prompt, then reads one line from the terminal, without its line
+    // end, with or without echo (turned off before the prompt shows, so
+    // nothing typed after it can show); nothing when interrupted or at the
+    // end of input. The terminal's settings come back whichever way it ends.
+    // One file per platform.
+    std::optional<QByteArray> readLine(const QString& prompt, bool echo);
 
     std::function<bool()> m_interrupted;
 };

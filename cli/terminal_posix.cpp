@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <poll.h>
 #include <termios.h>
@@ -35,10 +36,12 @@ private:
 };
 } // namespace
 
-std::optional<QByteArray> Terminal::readLine(bool echo) {
+std::optional<QByteArray> Terminal::readLine(const QString& prompt, bool echo) {
     std::optional<EchoOff> quiet;
     if (!echo)
         quiet.emplace(STDIN_FILENO);
+    std::fputs(qPrintable(prompt), stderr);
+    std::fflush(stderr);
     QByteArray line;
     while (!m_interrupted()) {
         // A signal ends the wait (poll is never restarted); the period covers
