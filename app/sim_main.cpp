@@ -3,6 +3,7 @@
 // nothing else, and is closed once they are out, so a script reading it to
 // the end gets them and goes on while the readers serve.
 
+#include "command_log.h"
 #include "device_links.h"
 #include "signal_watcher.h"
 #include "sim_options.h"
@@ -89,6 +90,12 @@ int main(int argc, char* argv[]) {
                               .arg(r)
                               .arg(QString::fromLocal8Bit(e.what())));
         }
+        if (options.replyGap.count() > 0) {
+            sim::Fault slow;
+            slow.gapBefore = 1;
+            slow.gap = options.replyGap;
+            readers.back()->setFault("l", slow);
+        }
         if (!options.paced) {
             // Not at once: the utility empties its input right after a
             // command goes out, which a line's own time allows for, and an
@@ -118,12 +125,23 @@ int main(int argc, char* argv[]) {
         return failed(*refused);
 
     // The readers record every byte on the line for the tests' sake; a run
-    // of days would keep all of it.
+    // of days would keep all of it. A log takes it off as it goes.
+    std::optional<simtool::CommandLog> log;
+    if (options.logFile) {
+        log.emplace(*options.logFile, readers, devices);
+        if (!log->isOpen())
+            return failed(QStringLiteral("cannot write the log %1: %2")
+                              .arg(*options.logFile, log->errorString()));
+    }
     QTimer forget;
-    QObject::connect(&forget, &QTimer::timeout, [&readers] {
+    QObject::connect(&forget, &QTimer::timeout, [&readers, &log] {
+        if (log) {
+            log->take();
+            return;
+        }
         for (const auto& reader : readers)
             reader->clearTrace();
     });
-    forget.start(std::chrono::minutes(1));
+    forget.start(log ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000));
     return app.exec();
 }

@@ -120,8 +120,20 @@ Parsed parseOptions(const QStringList& arguments) {
         QStringLiteral("unpaced"),
         QStringLiteral("Send every answer whole, 10 ms after its command, instead of at the "
                        "pace of a 9600-baud line."));
+    const QCommandLineOption replyGap(
+        QStringLiteral("reply-gap"),
+        QStringLiteral("Pause this long after the first character of every record reply: a "
+                       "slow reader, for measuring the wait (up to 240 ms, under the "
+                       "utility's 250 ms per character)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Append every command the readers receive to this file as it comes "
+                       "(the reader's device, then the command with \\r for CR), and at the "
+                       "end a line per reader with its line's use."),
+        QStringLiteral("file"));
     parser.addOptions({help, version, readers, records, recordLength, protectedOption, links,
-                       clockOffset, unpaced});
+                       clockOffset, unpaced, replyGap, log});
 
     if (!parser.parse(arguments))
         return refused(parser.errorText());
@@ -158,10 +170,12 @@ Parsed parseOptions(const QStringList& arguments) {
     long long k = o.records;
     long long l = o.recordLength;
     long long seconds = 0;
+    long long gap = 0;
     for (const auto& problem :
          {number(readers, 1, kMaxReaders, n), number(records, 0, kMaxRecords, k),
           number(recordLength, 1, kMaxRecordLength, l),
-          number(clockOffset, -kMaxClockOffset, kMaxClockOffset, seconds)}) {
+          number(clockOffset, -kMaxClockOffset, kMaxClockOffset, seconds),
+          number(replyGap, 0, 240, gap)}) {
         if (problem)
             return refused(*problem);
     }
@@ -183,6 +197,12 @@ Parsed parseOptions(const QStringList& arguments) {
         o.linkFolder = folder;
     }
     o.paced = !parser.isSet(unpaced);
+    o.replyGap = std::chrono::milliseconds(gap);
+    if (parser.isSet(log)) {
+        o.logFile = parser.value(log);
+        if (o.logFile->isEmpty())
+            return refused(QStringLiteral("--log needs a file"));
+    }
     return parsed;
 }
 

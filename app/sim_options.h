@@ -27,6 +27,10 @@ struct Options {
     std::optional<QString> linkFolder;
     std::chrono::seconds clockOffset{0};
     bool paced = true; // else each answer whole, a moment after its command
+    // A pause after the first character of every record reply.
+    std::chrono::milliseconds replyGap{0};
+    // Where every command received is written as it comes.
+    std::optional<QString> logFile;
 };
 
 struct Parsed {

@@ -55,7 +55,23 @@ bool nameTooLong(const QString& folder, const QString& name) {
     return most > 0 && QFile::encodeName(name).size() > most;
 }
 #else
+// CON, NUL, COM1 ... name devices in every folder, with any extension.
+bool isDeviceName(const QString& file) {
+    const QString base = QFileInfo(file).completeBaseName().toUpper();
+    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"),
+                                   QStringLiteral("AUX"), QStringLiteral("NUL")};
+    if (fixed.contains(base))
+        return true;
+    return base.size() == 4 && (base.startsWith(QLatin1String("COM")) ||
+                                base.startsWith(QLatin1String("LPT"))) &&
+           base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
+}
+
 QString fileRefusal(const QString& file, bool& exists) {
+    if (isDeviceName(file)) {
+        exists = true;
+        return QString::fromLatin1(messages::notRegularFile);
+    }
     const QFileInfo info(file);
     exists = info.exists();
     return !exists || info.isFile() ? QString() : QString::fromLatin1(messages::notRegularFile);

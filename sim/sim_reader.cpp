@@ -669,6 +669,16 @@ void SimReader::clearTrace() {
     ++d->receivedVersion;
 }
 
+SimReader::Recorded SimReader::takeRecorded() {
+    std::lock_guard lk(d->m);
+    Recorded taken{std::move(d->trace), std::move(d->commands)};
+    d->trace.clear();
+    d->received.clear();
+    d->commands.clear();
+    ++d->receivedVersion;
+    return taken;
+}
+
 bool SimReader::waitFor(const std::function<bool(const std::string&)>& pred,
                         std::chrono::milliseconds timeout) const {
     const auto deadline = Clock::now() + timeout;

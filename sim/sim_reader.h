@@ -92,6 +92,13 @@ public:
     std::vector<LineByte> trace() const;
     // Forgets what was recorded: trace(), received() and commands().
     void clearTrace();
+    // What was recorded since the last clear, then forgotten, in one step:
+    // for a long run that logs as it goes.
+    struct Recorded {
+        std::vector<LineByte> trace;
+        std::vector<std::string> commands;
+    };
+    Recorded takeRecorded();
 
     // Blocks until `pred(received())` holds or the timeout passes. `pred` runs
     // without the reader's lock held, on a copy.

@@ -1,0 +1,51 @@
+#pragma once
+
+// quar-zt-sim --log: every command the readers receive, written as it comes,
+// and at the end each reader's use of its line: for checking from outside
+// (a script, a test under Wine) what the utility sent and how fast.
+//
+//   <device> V\r
+//   line <device> first_ms=<t> last_ms=<t> host_bytes=<n> reader_bytes=<n>
+//
+// Times are milliseconds on the steady clock from the log's start.
+
+#include "sim_reader.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace simtool {
+
+class CommandLog {
+public:
+    // readers and devices (the names printed for them) must outlive this.
+    CommandLog(const QString& file, const std::vector<std::unique_ptr<sim::SimReader>>& readers,
+               const QStringList& devices);
+    ~CommandLog();
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+
+    bool isOpen() const { return m_file.isOpen(); }
+    QString errorString() const { return m_file.errorString(); }
+    // Writes what came since the last call.
+    void take();
+
+private:
+    struct LineUse {
+        std::optional<sim::Clock::time_point> first, last;
+        long long hostBytes = 0;
+        long long readerBytes = 0;
+    };
+
+    QFile m_file;
+    const std::vector<std::unique_ptr<sim::SimReader>>& m_readers;
+    QStringList m_devices;
+    std::vector<LineUse> m_use;
+    sim::Clock::time_point m_start = sim::Clock::now();
+};
+
+} // namespace simtool

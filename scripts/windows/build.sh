@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The Windows edition, cross-built: see ../../build-windows.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="$root/build-windows"
+
+qt="$("$here/qt.sh" | tail -n1)"
+echo "Qt for MinGW: $qt" >&2
+
+mkdir -p "$out"
+cmake -G Ninja -S "$root" -B "$out/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$out/stage" >"$out/cmake.log" 2>&1 ||
+    { tail -n 40 "$out/cmake.log" >&2; exit 1; }
+cmake --build "$out/build" --parallel "$(nproc)"
+rm -rf "$out/stage"
+cmake --install "$out/build" >/dev/null
+"$here/package.sh" "$qt" "$out/stage" "$out"

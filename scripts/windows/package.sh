@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Makes the Windows edition's zip and installer from an installed stage:
+# gathers exactly the libraries and Qt plugins the programs import (their
+# import tables say which), strips them, and puts the guide beside them as
+# HTML.   package.sh QT_PREFIX STAGE OUT
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+qt="$1" stage="$2" out="$3"
+version="$(sed -n 's/^project(quar-zt VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+name="quar-zt-$version"
+gccdir="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+search=("$qt/bin" "$gccdir" /usr/x86_64-w64-mingw32/lib)
+
+# The platform plugin is required (without it the window stops on a message
+# box); the native style is for looks.
+mkdir -p "$stage/platforms" "$stage/styles"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+if [ -f "$qt/plugins/styles/qwindowsvistastyle.dll" ]; then
+    cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+fi
+# Qt looks for its plugins beside the program.
+printf '[Paths]\nPrefix = .\nPlugins = .\n' > "$stage/qt.conf"
+
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+find_dll() {
+    local d
+    for d in "${search[@]}"; do
+        local f
+        f="$(find "$d" -maxdepth 1 -iname "$1" -print -quit 2>/dev/null)"
+        [ -n "$f" ] && { echo "$f"; return 0; }
+    done
+    return 1
+}
+# Every library imported, and theirs, until nothing new: one not found here
+# is the system's own, unless it is one of Qt's or MinGW's.
+queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+while [ ${#queue[@]} -gt 0 ]; do
+    file="${queue[0]}"
+    queue=("${queue[@]:1}")
+    while read -r dll; do
+        [ -n "$dll" ] || continue
+        [ -e "$stage/$dll" ] && continue
+        if found="$(find_dll "$dll")"; then
+            cp "$found" "$stage/$dll"
+            queue+=("$stage/$dll")
+        elif [[ "$dll" =~ ^(Qt6|lib) ]]; then
+            echo "package: $dll, needed by $(basename "$file"), is nowhere to be found" >&2
+            exit 1
+        fi
+    done < <(imports "$file")
+done
+find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+
+# The guide and the README as pages any Windows PC opens.
+for doc in README.md docs/USER_GUIDE.md; do
+    [ -f "$stage/$doc" ] || continue
+    title="$(head -n1 "$stage/$doc" | sed 's/^# //')"
+    {
+        printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s</title>\n' "$title"
+        printf '<style>body{font-family:sans-serif;max-width:50em;margin:auto;padding:1em}'
+        printf 'pre,code{background:#f4f4f4}table{border-collapse:collapse}'
+        printf 'td,th{border:1px solid #ccc;padding:.2em .5em}</style></head><body>\n'
+        /usr/bin/python3 -m markdown -x tables -x fenced_code "$stage/$doc" |
+            sed 's/USER_GUIDE\.md/USER_GUIDE.html/g; s/README\.md/README.html/g'
+        printf '</body></html>\n'
+    } > "${stage}/${doc%.md}.html"
+    rm "$stage/$doc"
+done
+
+# The zip: one folder that runs from wherever it is unpacked.
+rm -rf "$out/$name" "$out/$name-win64.zip"
+cp -r "$stage" "$out/$name"
+(cd "$out" && zip -qr9X "$name-win64.zip" "$name")
+rm -rf "$out/$name"
+
+makensis -V2 -DVERSION="$version" -DSOURCE="$stage" \
+    -DOUTFILE="$out/$name-win64-setup.exe" "$here/installer.nsi"
+echo "$out/$name-win64.zip"
+echo "$out/$name-win64-setup.exe"
