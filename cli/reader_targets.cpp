@@ -25,6 +25,11 @@ QString safeForFileName(QString label) {
         if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20 ||
             ch.unicode() == 0x7F)
             ch = QLatin1Char('_');
+#ifdef Q_OS_WIN
+        // What else a Windows file name cannot hold.
+        if (QStringView(u":*?\"<>|").contains(ch))
+            ch = QLatin1Char('_');
+#endif
     }
     if (label.startsWith(QLatin1Char('.')))
         label[0] = QLatin1Char('_');
@@ -49,6 +54,19 @@ QList<ReaderTarget> adaptersIn(const QString& folder) {
     }
     return found;
 }
+
+namespace {
+// Where the system has no folder of stable names (Windows), a USB adapter's
+// port name is what the system keeps for that adapter.
+QList<ReaderTarget> usbPorts() {
+    QList<ReaderTarget> found;
+    for (const ports::PortDescription& p : ports::ordered(ports::systemPorts())) {
+        if (p.usb())
+            found << ReaderTarget{p.device, QString(), QFileInfo(p.device).fileName()};
+    }
+    return found;
+}
+} // namespace
 
 ReaderTargets readerTargets(const Invocation& invocation) {
     ReaderTargets result;
@@ -76,11 +94,12 @@ ReaderTargets readerTargets(const Invocation& invocation) {
         }
     }
     if (invocation.all) {
-        const QList<ReaderTarget> adapters = adaptersIn(byId);
+        const QList<ReaderTarget> adapters = byId.isEmpty() ? usbPorts() : adaptersIn(byId);
         if (adapters.isEmpty() && result.targets.isEmpty()) {
             result.noneFound = true;
-            result.refusal = QStringLiteral("no USB adapter with a stable name in %1")
-                                 .arg(byId.isEmpty() ? QStringLiteral("this system") : byId);
+            result.refusal = byId.isEmpty()
+                                 ? QStringLiteral("no USB serial adapter on this system")
+                                 : QStringLiteral("no USB adapter with a stable name in %1").arg(byId);
             return result;
         }
         result.targets << adapters;

@@ -2,7 +2,8 @@
 
 // Which readers a collect or a probe works on: the devices given with --port,
 // the readers named with --reader in the settings file's [readers] section,
-// or every USB adapter with a stable name (--all), never a built-in port.
+// or every USB adapter with a stable name (--all; on Windows, where there are
+// none, every USB adapter's port), never a built-in port.
 
 #include "options.h"
 

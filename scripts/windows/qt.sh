@@ -17,14 +17,30 @@ gcc_version="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
 wine_version="$(apt-cache policy libwine-dev | awk '/Candidate:/ {print $2}')"
 key="$(printf '%s\n' "$qt_version" "$gcc_version" "$wine_version" | sha256sum | cut -c1-16)"
 prefix="$cache/qt6-mingw-$key"
+finish_qt() {
+    cmake --install build >>build.log 2>&1 || { tail -n 40 build.log >&2; exit 1; }
+    printf 'qt6-base %s\nmingw %s\nlibwine-dev %s\n' "$qt_version" "$gcc_version" "$wine_version" \
+        > "$prefix/.complete"
+    cd "$cache"
+    rm -rf "$work"
+    echo "$prefix"
+    exit 0
+}
 if [ -f "$prefix/.complete" ]; then
     echo "Qt for MinGW: cached in $prefix (qt6-base $qt_version, MinGW $gcc_version)" >&2
     echo "$prefix"
     exit 0
 fi
 
-echo "Qt for MinGW: building qt6-base $qt_version with MinGW $gcc_version (about 30 minutes)" >&2
 work="$cache/work-$key"
+# A build cut short (a killed job, a reboot) goes on where it stopped.
+if [ -f "$work/.configured" ]; then
+    echo "Qt for MinGW: resuming the build in $work" >&2
+    cd "$work"
+    cmake --build build --parallel "$(nproc)" >>build.log 2>&1 || { tail -n 60 build.log >&2; exit 1; }
+    finish_qt
+fi
+echo "Qt for MinGW: building qt6-base $qt_version with MinGW $gcc_version (about 30 minutes)" >&2
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix"
 cd "$work"
@@ -75,10 +91,6 @@ cmake -G Ninja -S "$src" -B build \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release \
     -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF -DBUILD_WITH_PCH=OFF \
     -DINPUT_opengl=no "${features[@]}" >build.log 2>&1 || { tail -n 40 build.log >&2; exit 1; }
+touch .configured
 cmake --build build --parallel "$(nproc)" >>build.log 2>&1 || { tail -n 60 build.log >&2; exit 1; }
-cmake --install build >>build.log 2>&1 || { tail -n 40 build.log >&2; exit 1; }
-printf 'qt6-base %s\nmingw %s\nlibwine-dev %s\n' "$qt_version" "$gcc_version" "$wine_version" \
-    > "$prefix/.complete"
-cd "$cache"
-rm -rf "$work"
-echo "$prefix"
+finish_qt

@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# Smoke test of the Windows edition under Wine, against simulated readers on
+# pseudo-terminals: the installer installs silently; the installed
+# quar-zt-cli.exe identifies, reads the clock, changes the password and
+# uploads with the very exchanges of the Linux build and the same file; the
+# window identifies the reader; Ctrl+C mid-upload leaves whole lines; the
+# silent uninstall leaves nothing. Writes its figures (line efficiency, CPU
+# while waiting), beside the Linux build's, to build-windows/smoke-report.txt.
+#   scripts/windows/smoke.sh        after ./build-windows and ./test
+#
+# Wine links every COM port to one of the machine's serial devices when a
+# prefix starts. So every Wine process runs in a mount namespace of its own in
+# which each of those devices is /dev/null, checked before Wine starts; the
+# prefix maps COM1 to COM4 to nothing and COM5 up to the simulated readers,
+# and every COM link is checked before each program runs.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="$root/build-windows"
+linux="$root/build"
+
+if [ -z "${QUAR_SMOKE_NAMESPACE:-}" ]; then
+    source "$here/deps.sh"
+    quar_install_missing "${quar_windows_packages[@]}" "${quar_smoke_packages[@]}"
+    # The Linux build the Windows one is held against, configured as ./test does.
+    cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$linux" --target quar-zt-sim quar-zt-cli -j"$(nproc)" >/dev/null
+    export QUAR_SMOKE_NAMESPACE=1
+    if [ "$(id -u)" -eq 0 ]; then
+        exec unshare --mount --propagation private "$0" "$@"
+    fi
+    exec unshare --user --map-root-user --mount --propagation private "$0" "$@"
+fi
+
+fail() {
+    echo "smoke: FAILED: $*" >&2
+    exit 1
+}
+note() { echo "smoke: $*" >&2; }
+
+version="$(sed -n 's/^project(quar-zt VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+setup="$out/quar-zt-$version-win64-setup.exe"
+[ -f "$setup" ] || fail "no installer at $setup: run ./build-windows first"
+sim="$linux/app/quar-zt-sim"
+lcli="$linux/cli/quar-zt-cli"
+
+# Cover every serial device of the machine, then make sure each one is.
+shopt -s nullglob
+serial_devices=(/dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/ttyAMA* /dev/rfcomm*)
+for dev in "${serial_devices[@]}"; do
+    mount --bind /dev/null "$dev" || fail "could not cover $dev"
+done
+for dev in "${serial_devices[@]}"; do
+    [ "$(stat -L -c '%t:%T' "$dev")" = "1:3" ] || fail "$dev is still a serial device"
+done
+note "${#serial_devices[@]} serial devices covered by /dev/null"
+
+scratch="$(mktemp -d /tmp/quar-zt-smoke.XXXXXX)"
+pids=()
+cleanup() {
+    set +e
+    WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    [ -n "${QUAR_SMOKE_KEEP:-}" ] || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
+export TZ=UTC LC_ALL=C.UTF-8
+mkdir -p "$HOME" "$scratch/win" "$scratch/lin"
+unset DISPLAY
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$1 start=$SECONDS
+    shift
+    until "$@"; do
+        [ $((SECONDS - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+has_line() { [ -s "$1" ] && [ "$(wc -l <"$1")" -ge "${2:-1}" ]; }
+
+# start_sim NAME OPTIONS...: one simulated reader; its device in $NAME_dev.
+declare -A sim_pid sim_dev
+start_sim() {
+    local name=$1
+    shift
+    "$sim" --log "$scratch/$name.log" "$@" >"$scratch/$name.dev" &
+    sim_pid[$name]=$!
+    pids+=($!)
+    wait_for 30 has_line "$scratch/$name.dev" || fail "simulated reader $name did not start"
+    sim_dev[$name]="$(head -n1 "$scratch/$name.dev")"
+}
+stop_sim() {
+    kill -TERM "${sim_pid[$1]}"
+    wait "${sim_pid[$1]}" || true
+}
+# The commands a reader received, without its device: one per line.
+frames() { grep -v '^line ' "$scratch/$1.log" | cut -d' ' -f2-; }
+# line_use NAME: "bytes elapsed_ms" of the reader's line, first to last byte.
+line_use() {
+    sed -n 's/^line .* first_ms=\([0-9]*\) last_ms=\([0-9]*\) host_bytes=\([0-9]*\) reader_bytes=\([0-9]*\)$/\3 \4 \1 \2/p' \
+        "$scratch/$1.log" | awk '{print $1 + $2, $4 - $3}'
+}
+# An efficiency: the time the bytes need at 9600 baud (10 bits each) over the
+# time the line was in use.
+efficiency() { awk -v b="$1" -v ms="$2" 'BEGIN {printf "%.3f", b * 10 / 9.6 / ms}'; }
+
+# Simulated readers: each Windows run has a twin of the same options for the
+# Linux build.
+start_sim window --unpaced --records 3 --record-length 12
+start_sim wcmd --unpaced --records 5 --record-length 12
+start_sim lcmd --unpaced --records 5 --record-length 12
+start_sim wspeed --records 200 --record-length 40
+start_sim lspeed --records 200 --record-length 40
+start_sim wslow --records 20 --record-length 40 --reply-gap 240
+start_sim lslow --records 20 --record-length 40 --reply-gap 240
+start_sim wterm --records 300 --record-length 40
+start_sim lterm --unpaced --records 300 --record-length 40
+declare -A com=([com5]=window [com6]=wcmd [com7]=wspeed [com8]=wslow [com9]=wterm)
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" 2>/dev/null &
+pids+=($!)
+wait_for 30 has_line "$scratch/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$scratch/display")"
+
+note "making a fresh Wine prefix"
+wineboot -i >/dev/null 2>&1 || true
+for n in 1 2 3 4; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d '' /f >/dev/null 2>&1
+done
+for link in "${!com[@]}"; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "${link^^}" /t REG_SZ /d "${sim_dev[${com[$link]}]}" /f \
+        >/dev/null 2>&1
+done
+wineserver -k || true
+wineserver -w
+# One server for the whole test: the COM links are made again at each start.
+wineserver -p
+wineboot >/dev/null 2>&1 || true
+for link in "$WINEPREFIX"/dosdevices/com*; do
+    name="$(basename "$link")"
+    [ -n "${com[$name]:-}" ] || rm -f "$link"
+done
+check_ports() {
+    local link name
+    for link in "$WINEPREFIX"/dosdevices/com*; do
+        name="$(basename "$link")"
+        [ -n "${com[$name]:-}" ] || fail "Wine made $name -> $(readlink "$link")"
+        [ "$(readlink "$link")" = "${sim_dev[${com[$name]}]}" ] ||
+            fail "$name leads to $(readlink "$link"), not to reader ${com[$name]}"
+    done
+    for name in "${!com[@]}"; do
+        [ -L "$WINEPREFIX/dosdevices/$name" ] || fail "$name is missing"
+    done
+}
+check_ports
+note "COM5 to COM9 lead to simulated readers, no other COM port exists"
+
+note "installing silently"
+check_ports
+wine "$setup" /S >/dev/null 2>&1 || true
+instdir="$WINEPREFIX/drive_c/Program Files/QUAR ZT"
+wait_for 60 test -f "$instdir/uninstall.exe" || fail "the installer installed nothing"
+for f in quar-zt.exe quar-zt-cli.exe Qt6Core.dll platforms/qwindows.dll docs/USER_GUIDE.html; do
+    [ -f "$instdir/$f" ] || fail "$f was not installed"
+done
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' /v UninstallString \
+    >/dev/null 2>&1 || fail "no entry in the list of installed programs"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR ZT"
+[ -f "$menu/QUAR ZT.lnk" ] && [ -f "$menu/QUAR ZT user guide.lnk" ] || fail "no Start-menu entries"
+wcli="$instdir/quar-zt-cli.exe"
+
+# Runs the installed command line in the scratch folder of the Windows runs.
+# Wine hands a console program's output through unchanged but for CRLF.
+win() {
+    check_ports
+    (cd "$scratch/win" && wine "$wcli" "$@")
+}
+lin() { (cd "$scratch/lin" && "$lcli" "$@"); }
+# The clock moves between two runs.
+masked() { sed -E '/^Reader (clock|minus PC)/s/[0-9-]+/N/g'; }
+# Run both, same exit status and the same output but for the device's name.
+both() {
+    local wport=$1 lport=$2
+    shift 2
+    local ws=0 ls=0
+    win --port "$wport" "$@" >"$scratch/w.out" 2>&1 </dev/null || ws=$?
+    lin --port "$lport" "$@" >"$scratch/l.out" 2>&1 </dev/null || ls=$?
+    [ "$ws" = "$ls" ] || fail "$* exits $ws on Windows, $ls on Linux: $(cat "$scratch/w.out")"
+    diff <(tr -d '\r' <"$scratch/w.out" | sed -e 's|\\\\\.\\'"$wport"'|DEV|g' -e "s|$wport|DEV|g" | masked) \
+        <(sed "s|$lport|DEV|g" "$scratch/l.out" | masked) >&2 || fail "$* says something else on Windows"
+    return "$ws"
+}
+
+note "command line: identify, clock, password, upload"
+both COM6 "${sim_dev[lcmd]}" identify || fail "identify failed"
+both COM6 "${sim_dev[lcmd]}" --json identify || fail "identify --json failed"
+both COM6 "${sim_dev[lcmd]}" clock || fail "clock failed"
+printf '\nqz7\n' >"$scratch/win/set.txt"
+printf 'qz7\n\n' >"$scratch/win/unset.txt"
+cp "$scratch/win/set.txt" "$scratch/win/unset.txt" "$scratch/lin/"
+both COM6 "${sim_dev[lcmd]}" --password-file set.txt password || fail "setting a password failed"
+both COM6 "${sim_dev[lcmd]}" identify || fail "identify of the protected reader failed"
+both COM6 "${sim_dev[lcmd]}" --password-file unset.txt password || fail "removing the password failed"
+both COM6 "${sim_dev[lcmd]}" upload records.txt || fail "upload failed"
+cmp "$scratch/win/records.txt" "$scratch/lin/records.txt" || fail "the uploaded files differ"
+[ "$(wc -l <"$scratch/win/records.txt")" -eq 5 ] || fail "the upload file does not hold 5 lines"
+# An existing file and a reader that is not there: refused, the file kept.
+cp "$scratch/win/records.txt" "$scratch/records.before"
+st=0
+win --port COM30 upload records.txt >/dev/null 2>&1 || st=$?
+[ "$st" -ne 0 ] || fail "an upload from a port that does not exist reported success"
+cmp "$scratch/win/records.txt" "$scratch/records.before" || fail "a failed upload changed the file"
+stop_sim wcmd
+stop_sim lcmd
+diff <(frames wcmd) <(frames lcmd) >&2 || fail "the Windows build's exchanges differ from Linux's"
+[ "$(frames wcmd | head -n3 | tr '\n' ' ')" = 'V\r V\r p\r ' ] || fail "identify did not send V, V, p"
+note "command line: $(frames wcmd | wc -l) frames exactly as on Linux; upload file identical"
+
+note "the window identifies the reader on COM5"
+appdata="$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*' | head -n1)"
+[ -n "$appdata" ] || fail "no AppData folder in the prefix"
+mkdir -p "$appdata/quar-zt"
+printf '[ports]\r\ncom1=COM5\r\n' >"$appdata/quar-zt/quar-zt.ini"
+check_ports
+(cd "$scratch/win" && exec wine "$instdir/quar-zt.exe") >/dev/null 2>&1 &
+gui=$!
+pids+=($gui)
+wid="$(timeout 90 xdotool search --sync --onlyvisible --name 'QUAR ZT UTILITY' | head -n1)" ||
+    fail "the window did not show"
+[ -n "$wid" ] || fail "the window did not show"
+# Focus starts on port 1's option; Tab reaches the identification button.
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+xdotool key --window "$wid" --delay 200 Tab space
+window_identified() { [ "$(frames window | tr '\n' ' ')" = 'V\r V\r p\r ' ]; }
+wait_for 30 window_identified || fail "the window sent: $(frames window | tr '\n' ' ')"
+xdotool windowclose "$wid" 2>/dev/null || true
+kill "$gui" 2>/dev/null || true
+wait "$gui" 2>/dev/null || true
+note "the window sent V, V, p on COM5"
+
+note "Ctrl+C in the middle of an upload"
+check_ports
+(cd "$scratch/win" && exec wine "$wcli" --port COM9 upload cut.txt) >"$scratch/cut.out" 2>&1 </dev/null &
+cut=$!
+partial_lines() {
+    local f
+    for f in "$scratch"/win/.cut.txt.*; do
+        [ "$(tr -cd '\n' <"$f" | wc -c)" -ge 5 ] && return 0
+    done
+    return 1
+}
+wait_for 60 partial_lines || fail "the upload to be cut never started: $(cat "$scratch/cut.out")"
+kill -INT "$cut"
+st=0
+wait "$cut" || st=$?
+[ "$st" -eq 130 ] || fail "Ctrl+C ended the upload with $st, not 130: $(cat "$scratch/cut.out")"
+lin --port "${sim_dev[lterm]}" upload whole.txt >/dev/null
+[ -s "$scratch/win/cut.txt" ] || fail "the records received before Ctrl+C were lost"
+size="$(stat -c %s "$scratch/win/cut.txt")"
+cmp -n "$size" "$scratch/win/cut.txt" "$scratch/lin/whole.txt" || fail "the cut file is not the records received"
+[ "$(tail -c1 "$scratch/win/cut.txt" | od -An -c | tr -d ' ')" = '\n' ] || fail "the cut file ends in half a line"
+win --port COM9 identify >/dev/null 2>&1 </dev/null || fail "the port could not be opened after Ctrl+C"
+note "Ctrl+C: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, the port free again"
+
+# Figures: the line's use, and CPU while a slow reader takes 240 ms a reply.
+# measure CMD...: "cpu_seconds wall_seconds status", the program and its
+# children.
+measure() {
+    python3 -c '
+import os, sys, time
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[1], sys.argv[1:])
+_, status, use = os.wait4(pid, 0)
+print("%.3f %.3f %d" % (use.ru_utime + use.ru_stime, time.monotonic() - start, os.waitstatus_to_exitcode(status)))
+' "$@"
+}
+server_pid="$(for p in $(pgrep -x wineserver); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+done | head -n1)"
+[ -n "$server_pid" ] || fail "the Wine server of the prefix is not running"
+server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
+hz="$(getconf CLK_TCK)"
+
+note "figures: line efficiency, 200 records of 40 characters at 9600 baud"
+check_ports
+read -r _ _ st < <(cd "$scratch/win" && measure wine "$wcli" --port COM7 upload speed.txt </dev/null 2>/dev/null)
+[ "$st" -eq 0 ] || fail "the upload for the line figure failed ($st)"
+read -r _ _ st < <(cd "$scratch/lin" && measure "$lcli" --port "${sim_dev[lspeed]}" upload speed.txt </dev/null 2>/dev/null)
+[ "$st" -eq 0 ] || fail "the Linux upload for the line figure failed ($st)"
+cmp "$scratch/win/speed.txt" "$scratch/lin/speed.txt" || fail "the 200-record files differ"
+stop_sim wspeed
+stop_sim lspeed
+read -r wb wms < <(line_use wspeed)
+read -r lb lms < <(line_use lspeed)
+weff="$(efficiency "$wb" "$wms")"
+leff="$(efficiency "$lb" "$lms")"
+
+note "figures: CPU while a reader takes 240 ms to finish each reply"
+check_ports
+before="$(server_ticks)"
+read -r wcpu wwall st < <(cd "$scratch/win" && measure wine "$wcli" --port COM8 upload slow.txt </dev/null 2>/dev/null)
+after="$(server_ticks)"
+[ "$st" -eq 0 ] || fail "the slow upload failed ($st)"
+read -r lcpu lwall st < <(cd "$scratch/lin" && measure "$lcli" --port "${sim_dev[lslow]}" upload slow.txt </dev/null 2>/dev/null)
+[ "$st" -eq 0 ] || fail "the slow Linux upload failed ($st)"
+wserver="$(awk -v t=$((after - before)) -v hz="$hz" 'BEGIN {printf "%.3f", t / hz}')"
+wshare="$(awk -v c="$wcpu" -v s="$wserver" -v w="$wwall" 'BEGIN {printf "%.2f", 100 * (c + s) / w}')"
+lshare="$(awk -v c="$lcpu" -v w="$lwall" 'BEGIN {printf "%.2f", 100 * c / w}')"
+
+note "uninstalling silently"
+check_ports
+wine "$instdir/uninstall.exe" /S >/dev/null 2>&1 || true
+wait_for 60 test ! -e "$instdir" || fail "the uninstaller left $(find "$instdir" | head -n5 | tr '\n' ' ')"
+[ ! -e "$menu" ] || fail "the uninstaller left the Start-menu entries"
+if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' >/dev/null 2>&1; then
+    fail "the uninstaller left the entry in the list of installed programs"
+fi
+
+report="$out/smoke-report.txt"
+{
+    echo "Windows edition under Wine $(wine --version 2>/dev/null | sed 's/^wine-//'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+    echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall"
+    echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
+    echo "window: identified the reader on COM5"
+    echo "Ctrl+C mid-upload: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, port free"
+    echo
+    echo "figure                                   Windows (Wine)   Linux    goal"
+    printf 'line efficiency, 200 records of 40      %14s   %6s   >= 0.95\n' "$weff" "$leff"
+    printf 'CPU while waiting, %% of a core          %14s   %6s   < 2\n' "$wshare" "$lshare"
+    echo
+    echo "line efficiency: the bytes' time at 9600 baud over the line's time in use, first to last byte"
+    echo "  (Windows $wb bytes in $wms ms; Linux $lb bytes in $lms ms)"
+    echo "CPU: 20 records whose replies each take 240 ms: the program, and under Wine also its"
+    echo "  server, over the run (Windows ${wcpu}+${wserver} s in ${wwall} s; Linux ${lcpu} s in ${lwall} s)"
+} >"$report"
+cat "$report"
+awk -v e="$weff" 'BEGIN {exit !(e >= 0.95)}' || fail "line efficiency $weff under Wine is below 0.95"
+awk -v s="$wshare" 'BEGIN {exit !(s < 2)}' || fail "CPU while waiting is $wshare % under Wine"
+note "passed"
