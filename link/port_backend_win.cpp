@@ -5,7 +5,10 @@
 
 #include "port_backend.h"
 
+#include <QAbstractEventDispatcher>
 #include <QWinEventNotifier>
+
+#include <algorithm>
 
 #include <windows.h>
 
@@ -58,8 +61,17 @@ public:
         m_read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_notifier.setHandle(m_read.hEvent);
-        QObject::connect(&m_notifier, &QWinEventNotifier::activated, &m_notifier,
-                         [this] { finishRead(); });
+        QObject::connect(&m_notifier, &QWinEventNotifier::activated, &m_notifier, [this] {
+            const qsizetype before = m_buffer.size();
+            finishRead();
+            // The notifier's event reaches us from the dispatcher's own
+            // round of posted events, after which a wait for more events
+            // goes back to sleep: wake it, so a reply wait sees what came.
+            if (m_buffer.size() > before || m_broken) {
+                if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+                    dispatcher->wakeUp();
+            }
+        });
     }
     ~Win32Port() override {
         close();
@@ -98,11 +110,12 @@ public:
         if (!SetCommState(m_handle, &dcb))
             return failedOpen(GetLastError());
         SetupComm(m_handle, kReceiveBuffer, kTransmitBuffer);
-        // A read returns as soon as one character is there, or after
-        // kReadWaitMs with none.
+        // A read ends when it has all it asked for, or after kReadWaitMs.
+        // It asks for what the driver holds, or for one character when
+        // nothing is there: so it ends with the first one that comes. (The
+        // "return at the first character" setting of the time-outs is not
+        // honoured by every driver.)
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
         timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
         timeouts.WriteTotalTimeoutConstant = kWriteWaitMs;
         if (!SetCommTimeouts(m_handle, &timeouts))
@@ -139,8 +152,7 @@ public:
     qint64 available() const override { return m_buffer.size(); }
     bool pull() override {
         const qsizetype before = m_buffer.size();
-        if (m_reading && HasOverlappedIoCompleted(&m_read))
-            finishRead();
+        finishRead();
         return m_buffer.size() > before;
     }
     char take() override {
@@ -196,9 +208,16 @@ private:
     // Starts the one pending read; what completes at once is taken in at once.
     void startRead() {
         while (isOpen() && !m_broken) {
+            DWORD want = 1;
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (ClearCommError(m_handle, &errors, &status) && status.cbInQue > 0)
+                want = std::min<DWORD>(status.cbInQue, sizeof m_chunk);
             ResetEvent(m_read.hEvent);
             DWORD n = 0;
-            if (ReadFile(m_handle, m_chunk, sizeof m_chunk, &n, &m_read)) {
+            if (ReadFile(m_handle, m_chunk, want, &n, &m_read)) {
+                if (n == 0)
+                    continue; // kReadWaitMs with nothing: wait on
                 m_buffer.append(m_chunk, qsizetype(n));
                 continue;
             }
@@ -210,8 +229,9 @@ private:
         }
     }
 
+    // Also called for a notification that pull() has already taken in.
     void finishRead() {
-        if (!m_reading || !isOpen())
+        if (!m_reading || !isOpen() || !HasOverlappedIoCompleted(&m_read))
             return;
         DWORD n = 0;
         m_reading = false;

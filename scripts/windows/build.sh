@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-out="$root/build-windows"
+out="$root/build-win64"
 
 qt="$("$here/qt.sh" | tail -n1)"
 echo "Qt for MinGW: $qt" >&2
