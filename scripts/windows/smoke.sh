@@ -10,10 +10,11 @@
 #   scripts/windows/smoke.sh        after ./build-windows and ./test
 #
 # Wine links every COM port to one of the machine's serial devices when a
-# prefix starts. So every Wine process runs in a mount namespace of its own in
-# which each of those devices is /dev/null, checked before Wine starts; the
-# prefix maps COM1 to COM4 to nothing and COM5 up to the simulated readers,
-# and every COM link is checked before each program runs.
+# prefix starts, and opens /dev/ttyS<n-1> for a COMn that has no link. So
+# every Wine process runs in a mount namespace of its own in which each of
+# those devices is /dev/null, checked before Wine starts; the prefix maps
+# COM1 to COM4 to nothing and COM5 up to the simulated readers, and every COM
+# link is checked before each program runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -200,7 +201,8 @@ both() {
     return "$ws"
 }
 
-note "command line: identify, clock, password, upload"
+note "command line: ports, identify, clock, password, upload"
+win ports </dev/null | tr -d '\r' | grep -qx COM5 || fail "ports does not list COM5"
 both COM6 "${sim_dev[lcmd]}" identify || fail "identify failed"
 both COM6 "${sim_dev[lcmd]}" --json identify || fail "identify --json failed"
 both COM6 "${sim_dev[lcmd]}" clock || fail "clock failed"
@@ -219,6 +221,11 @@ st=0
 win --port COM30 upload records.txt >/dev/null 2>&1 || st=$?
 [ "$st" -ne 0 ] || fail "an upload from a port that does not exist reported success"
 cmp "$scratch/win/records.txt" "$scratch/records.before" || fail "a failed upload changed the file"
+# A name Windows keeps for a device is refused before any port is opened.
+st=0
+win --port COM30 upload con.txt >"$scratch/w.out" 2>&1 </dev/null || st=$?
+[ "$st" -ne 0 ] && grep -q 'could not be created' "$scratch/w.out" ||
+    fail "upload into con.txt was not refused as a file: $(cat "$scratch/w.out")"
 stop_sim wcmd
 stop_sim lcmd
 diff <(frames wcmd) <(frames lcmd) >&2 || fail "the Windows build's exchanges differ from Linux's"
