@@ -97,9 +97,10 @@ ReaderTargets readerTargets(const Invocation& invocation) {
         const QList<ReaderTarget> adapters = byId.isEmpty() ? usbPorts() : adaptersIn(byId);
         if (adapters.isEmpty() && result.targets.isEmpty()) {
             result.noneFound = true;
-            result.refusal = byId.isEmpty()
-                                 ? QStringLiteral("no USB serial adapter on this system")
-                                 : QStringLiteral("no USB adapter with a stable name in %1").arg(byId);
+            result.refusal =
+                byId.isEmpty()
+                    ? QStringLiteral("no USB serial adapter on this system")
+                    : QStringLiteral("no USB adapter with a stable name in %1").arg(byId);
             return result;
         }
         result.targets << adapters;

@@ -62,8 +62,8 @@ bool isDeviceName(const QString& file) {
                                    QStringLiteral("AUX"), QStringLiteral("NUL")};
     if (fixed.contains(base))
         return true;
-    return base.size() == 4 && (base.startsWith(QLatin1String("COM")) ||
-                                base.startsWith(QLatin1String("LPT"))) &&
+    return base.size() == 4 &&
+           (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
            base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
 }
 

@@ -370,11 +370,11 @@ private slots:
             << R"({"status": "cannot-open", "port": "/nonexistent/tty",
                          "message": "unable to open communications port"})"
             << "" << none;
-        QTest::newRow("clock") << QStringList{"clock"} << true << Reader::Plain << none << 0
-                               << QStringLiteral("Reader clock: %1\nReader minus PC: -?\\d+ s\n")
-                                      .arg(clock)
-                               << R"({"status": "done", "exit": 0})"
-                               << "V\\r t\\r" << none;
+        QTest::newRow("clock")
+            << QStringList{"clock"} << true << Reader::Plain << none << 0
+            << QStringLiteral("Reader clock: %1\nReader minus PC: -?\\d+ s\n").arg(clock)
+            << R"({"status": "done", "exit": 0})"
+            << "V\\r t\\r" << none;
         QTest::newRow("params") << QStringList{"params", "--length", "40",  "--stamp",
                                                "off",    "--max",    "100", "--yes"}
                                 << true << Reader::Plain << none << 0

@@ -94,7 +94,8 @@ private slots:
         const HandlerFor own(SIGUSR1, noted);
         QList<int> received;
         {
-            const termination::SignalWatcher watcher([&](int n) { received << n; }, {SIGHUP, SIGUSR2});
+            const termination::SignalWatcher watcher([&](int n) { received << n; },
+                                                     {SIGHUP, SIGUSR2});
             QVERIFY(handlerOf(SIGHUP) == SIG_IGN);
             QVERIFY(handlerOf(SIGUSR1) == &noted);
             QCOMPARE(::raise(SIGHUP), 0);
