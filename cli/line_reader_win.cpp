@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "system_text_win.h"
+
 #include "file_ops.h"
 
 #include <io.h>
@@ -26,18 +28,6 @@ private:
     HANDLE m_handle;
 };
 
-QString reason(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
-                            : QStringLiteral("error %1").arg(error);
-    if (text)
-        LocalFree(text);
-    return message;
-}
-
 LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupted) {
     LinesRead read;
     QByteArray pending;
@@ -53,7 +43,7 @@ LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupt
             DWORD waiting = 0;
             if (!PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr)) {
                 if (GetLastError() != ERROR_BROKEN_PIPE)
-                    read.error = reason(GetLastError());
+                    read.error = serial::systemText(GetLastError());
                 break;
             }
             if (waiting == 0) {
@@ -65,7 +55,7 @@ LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupt
         DWORD n = 0;
         if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
             if (GetLastError() != ERROR_BROKEN_PIPE)
-                read.error = reason(GetLastError());
+                read.error = serial::systemText(GetLastError());
             break;
         }
         if (n == 0)
@@ -77,7 +67,7 @@ LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupt
             pending.remove(0, end + 1);
         }
         if (pending.size() > kMostBytes) {
-            read.error = reason(ERROR_FILE_TOO_LARGE);
+            read.error = serial::systemText(ERROR_FILE_TOO_LARGE);
             return read;
         }
     }
@@ -119,7 +109,7 @@ LinesRead readLinesFromFile(const QString& name, int count,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
-        read.error = reason(GetLastError());
+        read.error = serial::systemText(GetLastError());
         return read;
     }
     const DWORD type = GetFileType(h.get());

@@ -5,6 +5,8 @@
 
 #include "port_backend.h"
 
+#include "system_text_win.h"
+
 #include <QAbstractEventDispatcher>
 #include <QWinEventNotifier>
 
@@ -21,18 +23,6 @@ constexpr DWORD kTransmitBuffer = 512;
 // again: the wait for a character is bounded by the link's own timer.
 constexpr DWORD kReadWaitMs = 60000;
 constexpr DWORD kWriteWaitMs = 2000;
-
-QString systemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
-                            : QStringLiteral("error %1").arg(error);
-    if (text)
-        LocalFree(text);
-    return message;
-}
 
 OpenError kindOf(DWORD error) {
     switch (error) {

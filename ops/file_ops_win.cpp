@@ -1,5 +1,7 @@
 #include "file_ops.h"
 
+#include "system_text_win.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -15,20 +17,8 @@ std::wstring native(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
-QString systemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
-                            : QStringLiteral("error %1").arg(error);
-    if (text)
-        LocalFree(text);
-    return message;
-}
-
 Outcome failedWith(DWORD error) {
-    return {systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+    return {serial::systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
 }
 
 Outcome failed(int error) {

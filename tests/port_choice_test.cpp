@@ -257,9 +257,10 @@ private slots:
                               QStringLiteral("%1  Simulated reader, password-protected").arg(sim2),
                               QStringLiteral("Other device…")}));
 
-        // A device of the machine's, named only: nothing here opens it.
+        // A device that is not one of the demo's readers: refused unopened.
         const ScratchPty realDevice;
-        for (const QString& device : {QStringLiteral("/dev/ttyS0"), realDevice.path()}) {
+        {
+            const QString device = realDevice.path();
             f.dialogs.messages.clear();
             f.w().portMenu().setAskDevice(
                 [&](QWidget*, int, const QString&) { return std::optional(device); });

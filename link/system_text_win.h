@@ -1,0 +1,13 @@
+#pragma once
+
+// The system's own text for a Windows error code, as a message shows it.
+
+#include <QString>
+
+#include <windows.h>
+
+namespace serial {
+
+QString systemText(DWORD error);
+
+} // namespace serial
