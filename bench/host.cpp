@@ -92,7 +92,7 @@ UploadTiming Host::upload() {
     m_window.Command8_Click();
     const auto& said = m_dialogs.messages();
     if (said.size() != 1 ||
-        said.front().text != QString::fromLatin1(ops::messages::uploadComplete)) {
+        said.front().text != QString::fromLatin1(words::messages::uploadComplete)) {
         const QString all = messages().join(QStringLiteral(" | "));
         throw UploadFailed("the upload did not complete; the window said: [" + all.toStdString() +
                                "]",
@@ -117,7 +117,7 @@ UploadTiming Rig::upload() {
     try {
         t = host.upload();
     } catch (const UploadFailed& e) {
-        if (host.messages() == QStringList{QString::fromLatin1(ops::messages::commError)} &&
+        if (host.messages() == QStringList{QString::fromLatin1(words::messages::commError)} &&
             endsInAnsweredRequest(reader.trace()))
             throw UploadFailed(e.what(), e.message, true);
         throw;

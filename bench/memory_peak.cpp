@@ -69,7 +69,7 @@ Child uploadInChild(int records, LineModel line) {
     if (normal && child.exitCode() == kExitUploadFailed) {
         const QString said = QString::fromLocal8Bit(out).trimmed();
         throw UploadFailed("memory: the child's upload failed: " + said.toStdString(), said,
-                           said == QString::fromLatin1(ops::messages::commError) &&
+                           said == QString::fromLatin1(words::messages::commError) &&
                                endsInAnsweredRequest(reader.trace()));
     }
     if (!normal || child.exitCode() != 0)

@@ -33,7 +33,7 @@ FigureResult timeoutPrecision(const Settings& settings) {
     serial::ReaderLink link;
     if (!link.open(QString::fromStdString(reader.portName())))
         throw BenchFailure("time-out: cannot open the simulated line: " +
-                           link.openError().toStdString());
+                           link.openFailure().reason.toStdString());
 
     FigureResult f;
     f.key = QStringLiteral("timeout_precision");

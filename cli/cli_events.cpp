@@ -1,27 +1,20 @@
 #include "cli_events.h"
 
-#include "messages.h"
+#include "outcome_words.h"
 
 #include <QJsonValue>
 
 namespace cli {
 
-namespace {
-bool isSuccess(const QString& text) {
-    for (const char* success : {ops::messages::uploadComplete, ops::messages::parametersSet,
-                                ops::messages::readerCleared}) {
-        if (text == QLatin1String(success))
-            return true;
-    }
-    return false;
-}
-} // namespace
-
-void CliEvents::message(const QString& text, const QString& givenDetail) {
+void CliEvents::report(const ops::Outcome& outcome) {
+    words::Said said = words::said(outcome);
     // The window's fix for this one is its option buttons; here it is an option.
-    const QString detail = givenDetail.isEmpty() && text == QLatin1String(ops::messages::selectPort)
-                               ? QStringLiteral("give --port DEVICE or --com 1|2")
-                               : givenDetail;
+    if (outcome.status == ops::Status::NoPort && said.detail.isEmpty())
+        said.detail = QStringLiteral("give --port DEVICE or --com 1|2");
+    message(said.text, said.detail, outcome.ok());
+}
+
+void CliEvents::message(const QString& text, const QString& detail, bool success) {
     m_progress.finish();
     m_report.setMessage(text, detail);
     if (m_mode.json)
@@ -30,10 +23,14 @@ void CliEvents::message(const QString& text, const QString& givenDetail) {
     if (!detail.isEmpty())
         lines << detail;
     const QString shown = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    if (isSuccess(text) && !m_mode.stdoutTaken)
+    if (success && !m_mode.stdoutTaken)
         m_output.out(shown);
     else
         m_output.err(shown);
+}
+
+bool CliEvents::confirm(Question question) {
+    return confirm(words::question(question));
 }
 
 bool CliEvents::confirm(const QString& text) {
@@ -46,8 +43,8 @@ bool CliEvents::confirm(const QString& text) {
     return m_terminal.confirm(text) == Terminal::Answer::Yes;
 }
 
-void CliEvents::identified(const QByteArray& text) {
-    m_report.set(QStringLiteral("identification"), QString::fromLatin1(text));
+void CliEvents::identified(const ops::Identification& identification) {
+    m_report.set(QStringLiteral("identification"), QString::fromLatin1(identification.text));
 }
 
 void CliEvents::passwordFacility(bool available) {
@@ -58,9 +55,8 @@ void CliEvents::protectionStatus(bool isProtected) {
     m_report.set(QStringLiteral("protected"), isProtected);
 }
 
-void CliEvents::readerClock(const QByteArray& text) {
-    m_readerClockAt = QDateTime::currentDateTime();
-    m_report.set(QStringLiteral("readerClock"), QString::fromLatin1(text));
+void CliEvents::readerClock(const ops::ReaderClock& clock) {
+    m_report.set(QStringLiteral("readerClock"), QString::fromLatin1(clock.shown));
 }
 
 void CliEvents::uploadStarted() {

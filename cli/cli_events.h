@@ -3,7 +3,7 @@
 // What an operation reports, as the command line shows it: messages on the
 // terminal (success on standard output, failures on standard error) or
 // collected for the JSON object; the confirmation as --yes or a prompt; the
-// upload's progress bar; and a termination signal as the request to stop.
+// upload's progress bar.
 
 #include "events.h"
 #include "output.h"
@@ -32,23 +32,26 @@ public:
         : m_report(report), m_output(output), m_terminal(terminal), m_progress(progress),
           m_signalled(std::move(signalled)), m_mode(mode) {}
 
-    void message(const QString& text, const QString& detail) override;
-    bool confirm(const QString& text) override;
-    void identified(const QByteArray& text) override;
+    void report(const ops::Outcome& outcome) override;
+    bool confirm(Question question) override;
+    void identified(const ops::Identification& identification) override;
     void passwordFacility(bool available) override;
     void protectionStatus(bool isProtected) override;
-    void readerClock(const QByteArray& text) override;
+    void readerClock(const ops::ReaderClock& clock) override;
     void uploadStarted() override;
     void uploadProgress(int records) override;
     void uploadEnded() override;
-    bool cancelRequested() override { return m_signalled(); }
+
+    // A message of the command line's own: success on standard output
+    // (unless the records take it), anything else on standard error.
+    void message(const QString& text, const QString& detail, bool success = false);
+    bool confirm(const QString& text);
+    bool signalled() const { return m_signalled(); }
 
     // A confirmation was refused because nobody could be asked and --yes
     // was not given.
     bool confirmationNeedsYes() const { return m_needsYes; }
     bool stdoutTaken() const { return m_mode.stdoutTaken; }
-    // When the reader's clock was last read: the PC clock to compare it with.
-    QDateTime readerClockReadAt() const { return m_readerClockAt; }
 
 private:
     Report& m_report;
@@ -58,7 +61,6 @@ private:
     std::function<bool()> m_signalled;
     Mode m_mode;
     bool m_needsYes = false;
-    QDateTime m_readerClockAt;
 };
 
 } // namespace cli

@@ -11,7 +11,6 @@
 #include "terminal.h"
 #include "upload_target.h"
 
-#include <QDate>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,7 +54,7 @@ int runCollect(const CollectContext& c) {
     const QString outDir = QDir(inv.outDir).absolutePath();
     if (const QString refusal = ops::folderRefusal(outDir); !refusal.isEmpty())
         return refuse(c, {ops::Status::FileError},
-                      QString::fromLatin1(ops::messages::uploadFolderRefused).arg(outDir, refusal));
+                      QString::fromLatin1(words::messages::uploadFolderRefused).arg(outDir, refusal));
     std::optional<QByteArray> password;
     if (!inv.passwordFile.isEmpty()) {
         const PasswordsRead read =
@@ -86,8 +85,7 @@ int runCollect(const CollectContext& c) {
             request.password = password;
             request.clear = inv.clear;
             request.setClock = inv.setClock;
-            results[size_t(i)] =
-                ops::collect(link, events, request, [] { return QDate::currentDate().year(); });
+            results[size_t(i)] = ops::collect(link, events, request);
         },
         [&] { progress.draw([&readers](int i) { return readers.records(i); }); });
     c.onStop = [] {};

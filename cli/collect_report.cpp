@@ -1,12 +1,11 @@
 #include "collect_report.h"
 
 #include "exit_codes.h"
-#include "pc_clock.h"
+#include "outcome_words.h"
 #include "printable.h"
-#include "replies.h"
+#include "record_format.h"
 #include "report.h"
 
-#include <QDate>
 #include <QJsonArray>
 #include <cstdio>
 
@@ -25,18 +24,48 @@ QString signedSeconds(qint64 s) {
     return QStringLiteral("%1%2 s").arg(s > 0 ? QStringLiteral("+") : QString()).arg(s);
 }
 
-// The reader's clock, as the other commands show it, and in ISO 8601.
-QJsonValue clockText(const QByteArray& reply) {
-    if (reply.isEmpty())
+// The reader's clock reply exactly as it came, and the time it names in
+// ISO 8601 with its offset when it is a whole clock.
+QJsonValue clockReply(const std::optional<ops::ReaderClock>& clock) {
+    if (!clock)
         return QJsonValue();
-    return QString::fromLatin1(protocol::clockDisplayText(reply, QDate::currentDate().year()));
+    return QString::fromLatin1(clock->reply);
 }
 
-QJsonValue clockIso(const QByteArray& reply) {
-    if (!protocol::isWholeClock(reply))
+QJsonValue clockIso(const std::optional<ops::ReaderClock>& clock) {
+    if (!clock || !clock->whole)
         return QJsonValue();
-    return ops::isoWithOffset(ops::parseClockText(
-        QString::fromLatin1(protocol::clockDisplayText(reply, QDate::currentDate().year()))));
+    return ops::isoWithOffset(clock->time);
+}
+
+QJsonValue driftOf(const std::optional<ops::ReaderClock>& clock) {
+    return clock ? orNull(clock->driftSeconds) : QJsonValue();
+}
+
+QString stepName(ops::Step step) {
+    switch (step) {
+    case ops::Step::None:
+        return {};
+    case ops::Step::Open:
+        return QStringLiteral("open");
+    case ops::Step::Identify:
+    case ops::Step::Protection:
+        return QStringLiteral("identify");
+    case ops::Step::Unlock:
+        return QStringLiteral("unlock");
+    case ops::Step::Clock:
+        return QStringLiteral("clock");
+    case ops::Step::Clear:
+        return QStringLiteral("clear");
+    case ops::Step::CheckEmpty:
+        return QStringLiteral("check-empty");
+    case ops::Step::SetClock:
+        return QStringLiteral("set-clock");
+    case ops::Step::Relock:
+        return QStringLiteral("relock");
+    default:
+        return QStringLiteral("upload");
+    }
 }
 } // namespace
 
@@ -91,6 +120,7 @@ QJsonObject CollectReport::json() const {
         const ops::CollectResult& r = m_results[i];
         const ReaderTarget& t = m_targets[int(i)];
         const int exit = exitOf(r);
+        const words::Said said = words::said(r);
         const QString name = endingName({r.status, false, m_signal});
         if (exit > highest) {
             highest = exit;
@@ -108,18 +138,19 @@ QJsonObject CollectReport::json() const {
             {QStringLiteral("records"), r.records},
             {QStringLiteral("file"), orNull(r.file)},
             {QStringLiteral("cleared"), r.cleared},
-            {QStringLiteral("readerClock"), clockText(r.readerClock)},
-            {QStringLiteral("readerClockIso"), clockIso(r.readerClock)},
-            {QStringLiteral("driftSeconds"), orNull(r.driftSeconds)},
+            {QStringLiteral("readerClock"), clockReply(r.clock)},
+            {QStringLiteral("readerClockIso"), clockIso(r.clock)},
+            {QStringLiteral("driftSeconds"), driftOf(r.clock)},
             {QStringLiteral("clockSet"), r.clockSet},
-            {QStringLiteral("driftAfterSetSeconds"), orNull(r.driftAfterSetSeconds)},
+            {QStringLiteral("driftAfterSetSeconds"),
+             r.clockSet ? driftOf(r.clockAfterSet) : QJsonValue()},
             {QStringLiteral("relocked"),
              r.wasProtected.value_or(false) ? QJsonValue(r.relocked) : QJsonValue()},
             {QStringLiteral("status"), name},
-            {QStringLiteral("step"), orNull(r.step)},
+            {QStringLiteral("step"), orNull(stepName(r.step))},
             {QStringLiteral("exit"), exit},
-            {QStringLiteral("message"), messageLines(r.message).join(QLatin1Char('\n'))},
-            {QStringLiteral("detail"), r.detail},
+            {QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n'))},
+            {QStringLiteral("detail"), said.detail},
         });
     }
     return QJsonObject{
@@ -145,25 +176,30 @@ void CollectReport::print(Output& output) const {
             ++done;
             parts << QStringLiteral("done");
         } else {
-            parts << (r.step.isEmpty() ? endingName({r.status, false, m_signal})
-                                       : QStringLiteral("%1 at %2")
-                                             .arg(endingName({r.status, false, m_signal}), r.step));
+            const QString step = stepName(r.step);
+            parts << (step.isEmpty() ? endingName({r.status, false, m_signal})
+                                     : QStringLiteral("%1 at %2")
+                                           .arg(endingName({r.status, false, m_signal}), step));
         }
         parts << QStringLiteral("%1 records").arg(r.records);
         if (!r.file.isEmpty())
             parts << r.file;
         if (r.cleared)
             parts << QStringLiteral("cleared");
-        if (r.driftSeconds)
-            parts << QStringLiteral("drift %1").arg(signedSeconds(*r.driftSeconds));
-        if (r.clockSet && r.driftAfterSetSeconds)
-            parts << QStringLiteral("clock set (%1)").arg(signedSeconds(*r.driftAfterSetSeconds));
+        if (r.clock && r.clock->driftSeconds)
+            parts << QStringLiteral("drift %1").arg(signedSeconds(*r.clock->driftSeconds));
+        else if (r.clock)
+            parts << QStringLiteral("clock unreadable");
+        if (r.clockSet && r.clockAfterSet && r.clockAfterSet->driftSeconds)
+            parts << QStringLiteral("clock set (%1)")
+                         .arg(signedSeconds(*r.clockAfterSet->driftSeconds));
         output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
-        if (!r.ok() && (!r.message.isEmpty() || !r.detail.isEmpty())) {
+        const words::Said said = words::said(r);
+        if (!r.ok() && (!said.text.isEmpty() || !said.detail.isEmpty())) {
             QStringList lines{QStringLiteral("%1:").arg(t.device)};
-            lines << messageLines(r.message);
-            if (!r.detail.isEmpty())
-                lines << r.detail;
+            lines << messageLines(said.text);
+            if (!said.detail.isEmpty())
+                lines << said.detail;
             lines.removeAll(QString());
             output.err(lines.join(QStringLiteral("\n  ")) + QLatin1Char('\n'));
         }

@@ -1,12 +1,11 @@
 #include "commands.h"
 
-#include "frames.h"
 #include "line_reader.h"
 #include "messages.h"
+#include "outcome_words.h"
 #include "passwords.h"
 #include "pc_clock.h"
 #include "record_format.h"
-#include "replies.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,18 +24,15 @@ Ending refuse(const CommandContext& c, const QString& text) {
     return {ops::Status::Declined, true};
 }
 
-Ending ended(const ops::Result& result) {
+Ending ended(const ops::Outcome& result) {
     return {result.status};
-}
-
-QString deviceLine(const CommandContext& c) {
-    return QString::fromLatin1(ops::messages::deviceLine).arg(c.port.value_or(QString()));
 }
 
 // The operation went through, but what it read back is not what was meant:
 // said as the operation's own failures are, naming the device.
-Ending failed(const CommandContext& c, ops::Status status, const QString& text) {
-    c.events.message(text, deviceLine(c));
+Ending failed(const CommandContext& c, const ops::Outcome& result, ops::Status status,
+              const char* text) {
+    c.events.message(QString::fromLatin1(text), words::deviceLine(result.device, result.opened));
     return {status};
 }
 
@@ -48,19 +44,15 @@ Ending needsYes(const CommandContext& c) {
 
 // A clock that is not a whole date and time was not read: the reader did
 // not answer, or answered something else. A whole one is also given in ISO
-// 8601 with its offset, and compared with the PC clock when it came, under
+// 8601 with its offset, and its drift from the PC clock when it came, under
 // `key`: reader minus PC in whole seconds.
-Ending checkedClock(const CommandContext& c, const ops::Result& result, const QString& key) {
-    if (result.ok() && !protocol::isWholeClock(result.clockReply))
-        return failed(c, ops::Status::CommError, QString::fromLatin1(ops::messages::commError));
+Ending checkedClock(const CommandContext& c, const ops::Outcome& result, const QString& key) {
     if (!result.ok())
         return ended(result);
-    const QDateTime reader =
-        ops::parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
-    QDateTime pc = c.events.readerClockReadAt();
-    pc.setTime(QTime(pc.time().hour(), pc.time().minute(), pc.time().second()));
-    c.report.set(QStringLiteral("readerClockIso"), ops::isoWithOffset(reader));
-    c.report.set(key, pc.secsTo(reader));
+    if (!result.clock || !result.clock->whole)
+        return failed(c, result, ops::Status::CommError, words::messages::commError);
+    c.report.set(QStringLiteral("readerClockIso"), ops::isoWithOffset(result.clock->time));
+    c.report.set(key, *result.clock->driftSeconds);
     return ended(result);
 }
 
@@ -82,7 +74,7 @@ Ending setClock(const CommandContext& c) {
 
 Ending setParameters(const CommandContext& c) {
     const Invocation& inv = c.invocation;
-    const ops::Result result = c.ops.setParameters({c.port, inv.length, inv.stamp, inv.max});
+    const ops::Outcome result = c.ops.setParameters({c.port, inv.length, inv.stamp, inv.max});
     if (result.status == ops::Status::Declined && c.events.confirmationNeedsYes())
         return needsYes(c);
     return ended(result);
@@ -92,7 +84,7 @@ Ending clear(const CommandContext& c) {
     if (!c.ops.portChosen(c.port))
         return {ops::Status::NoPort};
     // The core clears without asking; here it is asked, as for params.
-    if (!c.events.confirm(QString::fromLatin1(ops::messages::confirmDelete)))
+    if (!c.events.confirm(ops::Events::Question::EraseAll))
         return c.events.confirmationNeedsYes() ? needsYes(c) : Ending{ops::Status::Declined};
     return ended(c.ops.clear(c.port));
 }
@@ -102,24 +94,22 @@ Ending changePassword(const CommandContext& c) {
         return {ops::Status::NoPort};
     const PasswordsRead read = readPasswords(c.invocation, c.terminal);
     if (!read.passwords) {
-        if (read.interrupted || c.events.cancelRequested())
+        if (read.interrupted || c.events.signalled())
             return {ops::Status::Cancelled};
         return refuse(c, read.error);
     }
     ops::PasswordRequest request{c.port, read.passwords->current, read.passwords->next};
     request.needsFacility = true;
-    const ops::Result result = c.ops.changePassword(request);
+    const ops::Outcome result = c.ops.changePassword(request);
     if (!result.ok())
         return ended(result);
     // The reader says nothing to the password command; its protection read
     // back tells whether it took it: a reader that did not know the current
     // password keeps what it had.
-    if (!result.isProtected)
-        return failed(c, ops::Status::CommError, QString::fromLatin1(ops::messages::commError));
-    const bool wanted = protocol::passwordField(read.passwords->next.toLatin1()) != "     ";
-    if (*result.isProtected != wanted)
-        return failed(c, ops::Status::Protected,
-                      QString::fromLatin1(ops::messages::passwordNotTaken));
+    if (!result.password->protection)
+        return failed(c, result, ops::Status::CommError, words::messages::commError);
+    if (!result.password->taken)
+        return failed(c, result, ops::Status::Protected, words::messages::passwordNotTaken);
     return ended(result);
 }
 
@@ -138,14 +128,15 @@ Ending upload(const CommandContext& c) {
                                         "the messages")
                              .arg(file));
     }
-    const ops::Result result = c.ops.upload(request);
+    const ops::Outcome result = c.ops.upload(request);
     c.report.set(QStringLiteral("records"), result.records);
     c.report.set(QStringLiteral("partialFile"),
-                 result.keptFile.isEmpty() ? QJsonValue() : QJsonValue(result.keptFile));
+                 result.file.kept.isEmpty() ? QJsonValue() : QJsonValue(result.file.kept));
     // A stop from outside says nothing of its own; where the records went
     // must still be said.
-    if (result.status == ops::Status::Cancelled && !c.invocation.json && !result.detail.isEmpty())
-        c.output.err(QStringLiteral("quar-zt-cli: %1\n").arg(result.detail));
+    if (const QString where = words::said(result).detail;
+        result.status == ops::Status::Cancelled && !c.invocation.json && !where.isEmpty())
+        c.output.err(QStringLiteral("quar-zt-cli: %1\n").arg(where));
     return ended(result);
 }
 

@@ -18,7 +18,7 @@
 #include "write_signals.h"
 
 #include <QCoreApplication>
-#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <cstdio>
@@ -73,10 +73,9 @@ int run(const cli::Invocation& inv) {
     termination::ignoreWriteSignals();
 
     serial::ReaderLink link;
-    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the callback
-    // ends a reply wait at once, and the flag, asked before each command,
-    // keeps any command from going out after the signal. Only the first
-    // counts: a reader's password owed back after it must still go out.
+    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the link's
+    // stop ends a reply wait at once and keeps any command from going out
+    // after the signal. Only the first counts.
     std::function<void()> stop = [&link] { link.abort(); };
     bool stopping = false;
     const termination::SignalWatcher termination([&stop, &stopping](int) {
@@ -111,7 +110,7 @@ int run(const cli::Invocation& inv) {
                                   !(stdoutTaken && cli::isTerminal(cli::kStandardOutput)));
         cli::CliEvents events(report, output, terminal, progress, signalled,
                               {inv.json, inv.yes, stdoutTaken});
-        ops::Operations ops(link, events, [] { return QDate::currentDate().year(); });
+        ops::Operations ops(link, events, [] { return QDateTime::currentDateTime(); });
         ending = cli::runReaderCommand({inv, port, ops, events, report, terminal, output});
     }
     if (const int signal = termination.firstSignal();

@@ -13,16 +13,13 @@ namespace {
 // What a reader's operation reports, kept for the calling thread.
 class ReaderEvents final : public ops::Events {
 public:
-    ReaderEvents(std::atomic<bool>& stop, std::atomic<int>& records)
-        : m_stop(stop), m_records(records) {}
-    // A reader's messages come back in its result, for one report of all.
-    void message(const QString&, const QString&) override {}
-    bool confirm(const QString&) override { return false; }
+    explicit ReaderEvents(std::atomic<int>& records) : m_records(records) {}
+    // A reader's outcome comes back in its result, for one report of all.
+    void report(const ops::Outcome&) override {}
+    bool confirm(Question) override { return false; }
     void uploadProgress(int records) override { m_records = records; }
-    bool cancelRequested() override { return m_stop; }
 
 private:
-    std::atomic<bool>& m_stop;
     std::atomic<int>& m_records;
 };
 } // namespace
@@ -62,7 +59,7 @@ void ParallelReaders::run(const Job& job, const std::function<void()>& tick) {
             }
             if (m_stop)
                 link.abort();
-            ReaderEvents events(m_stop, r.records);
+            ReaderEvents events(r.records);
             job(i, link, events);
             const std::lock_guard lock(r.mutex);
             r.link = nullptr;

@@ -1,13 +1,13 @@
 #include "port_probe.h"
 
+#include "outcome_words.h"
 #include "parallel_readers.h"
 #include "port_list.h"
 #include "printable.h"
-#include "reader_link.h"
 #include "reader_targets.h"
-#include "session.h"
+#include "probe.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,12 +19,6 @@ namespace {
 struct Candidate {
     QString device;   // what is opened: the stable name where there is one
     QString identity; // what the system says of the port
-};
-
-struct Found {
-    ops::Status status = ops::Status::Done;
-    QByteArray identification;
-    QString detail;
 };
 
 QList<Candidate> candidates(const Invocation& inv) {
@@ -44,31 +38,10 @@ QList<Candidate> candidates(const Invocation& inv) {
     return list;
 }
 
-// The opening sequence's identify and nothing else.
-Found identify(serial::ReaderLink& link, ops::Events& events, const QString& device) {
-    ops::Session session(link, events, [] { return QDate::currentDate().year(); });
-    Found found;
-    try {
-        if (!session.open(device)) {
-            found.status = ops::Status::CannotOpen;
-            found.detail = session.openFailureDetail();
-            return found;
-        }
-        const bool answered = session.readerConnected();
-        found.identification = session.identification();
-        if (!answered)
-            found.status = ops::Status::NotConnected;
-    } catch (const serial::LinkAborted&) {
-        found.status = ops::Status::Cancelled;
-    }
-    session.close();
-    return found;
-}
-
-QString shown(const Found& f) {
+QString shown(const ops::Outcome& f) {
     switch (f.status) {
     case ops::Status::Done:
-        return QStringLiteral("reader: %1").arg(printable(f.identification));
+        return QStringLiteral("reader: %1").arg(printable(f.identification->text));
     case ops::Status::NotConnected:
         return QStringLiteral("no reader answered");
     case ops::Status::Cancelled:
@@ -76,10 +49,8 @@ QString shown(const Found& f) {
     default:
         break;
     }
-    for (const QString& line : f.detail.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Reason: ")))
-            return QStringLiteral("cannot open: %1").arg(line.mid(8));
-    }
+    if (f.openFailure && !f.openFailure->reason.isEmpty())
+        return QStringLiteral("cannot open: %1").arg(f.openFailure->reason);
     return QStringLiteral("cannot open");
 }
 
@@ -88,27 +59,29 @@ QString shown(const Found& f) {
 Ending probePorts(const Invocation& inv, Report& report, Output& output,
                   std::function<void()>& onStop) {
     const QList<Candidate> list = candidates(inv);
-    std::vector<Found> found(size_t(list.size()));
+    std::vector<ops::Outcome> found(size_t(list.size()));
     ParallelReaders readers(int(list.size()));
     onStop = [&readers] { readers.stop(); };
     readers.run([&](int i, serial::ReaderLink& link, ops::Events& events) {
-        found[size_t(i)] = identify(link, events, list[i].device);
+        found[size_t(i)] = ops::probe(link, events, list[i].device);
     });
     onStop = [] {};
     QJsonArray ports;
     bool stopped = false;
     for (int i = 0; i < list.size(); ++i) {
-        const Found& f = found[size_t(i)];
+        const ops::Outcome& f = found[size_t(i)];
         stopped = stopped || f.status == ops::Status::Cancelled;
         ports.append(QJsonObject{
             {QStringLiteral("device"), list[i].device},
             {QStringLiteral("identity"), list[i].identity},
             {QStringLiteral("reader"), f.status == ops::Status::Done},
             {QStringLiteral("identification"),
-             f.identification.isNull() ? QJsonValue()
-                                       : QJsonValue(QString::fromLatin1(f.identification))},
+             f.identification ? QJsonValue(QString::fromLatin1(f.identification->text))
+                              : QJsonValue()},
             {QStringLiteral("status"), QString::fromLatin1(ops::statusName(f.status))},
-            {QStringLiteral("detail"), f.detail},
+            {QStringLiteral("detail"), f.openFailure ? words::openFailureDetail(
+                                                           list[i].device, *f.openFailure)
+                                                     : QString()},
         });
         if (!inv.json) {
             QStringList parts{list[i].device};

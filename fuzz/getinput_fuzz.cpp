@@ -30,7 +30,7 @@ struct Fixture {
     Fixture() {
         if (!link.open(line.slaveName())) {
             std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(line.slaveName()),
-                         qPrintable(link.openError()));
+                         qPrintable(link.openFailure().reason));
             std::abort();
         }
     }

@@ -11,11 +11,13 @@
 
 namespace serial {
 
-// Why a device could not be opened, in the few kinds that have a fix.
+// Why a device could not be opened, in the few kinds that have a fix. Each
+// backend decides the kind once, where the system's own error is known.
 enum class OpenError {
     None,
-    NotFound,   // no such device
-    Permission, // refused: not this user's, or held by another program
+    NotFound,         // no such device
+    PermissionDenied, // the account may not open the device
+    InUse,            // another program holds it
     Other,
 };
 

@@ -3,6 +3,7 @@
 
 #include "port_backend.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 
 namespace serial {
@@ -12,14 +13,20 @@ namespace {
 // backlog stays with the operating system until it is read or flushed.
 constexpr qint64 kReceiveBuffer = 1024;
 
-OpenError kindOf(QSerialPort::SerialPortError error) {
+// The serial port reports both a refused permission and a port held
+// elsewhere as a PermissionError; the device's access rights tell them apart.
+OpenError kindOf(QSerialPort::SerialPortError error, const QString& path) {
     switch (error) {
     case QSerialPort::NoError:
         return OpenError::None;
     case QSerialPort::DeviceNotFoundError:
         return OpenError::NotFound;
-    case QSerialPort::PermissionError:
-        return OpenError::Permission;
+    case QSerialPort::PermissionError: {
+        const QFileInfo info(path);
+        if (info.exists() && (!info.isReadable() || !info.isWritable()))
+            return OpenError::PermissionDenied;
+        return OpenError::InUse;
+    }
     default:
         return OpenError::Other;
     }
@@ -44,7 +51,7 @@ public:
         m_port.setReadBufferSize(kReceiveBuffer);
         if (!m_port.open(QIODevice::ReadWrite)) {
             m_error = m_port.errorString();
-            m_kind = kindOf(m_port.error());
+            m_kind = kindOf(m_port.error(), path);
             m_port.clearError();
             return false;
         }

@@ -30,9 +30,10 @@ OpenError kindOf(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
         return OpenError::NotFound;
+    // Windows refuses a port that is open elsewhere as access denied.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return OpenError::Permission;
+        return OpenError::InUse;
     default:
         return OpenError::Other;
     }

@@ -7,7 +7,10 @@
 
 namespace serial {
 
-ReaderLink::ReaderLink(QObject* parent) : QObject(parent), comm1(makePortBackend()) {
+ReaderLink::ReaderLink(QObject* parent) : ReaderLink(makePortBackend(), parent) {}
+
+ReaderLink::ReaderLink(std::unique_ptr<PortBackend> backend, QObject* parent)
+    : QObject(parent), comm1(std::move(backend)) {
     Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, [this] { ++m_tickcount; });
 }
@@ -17,29 +20,27 @@ ReaderLink::~ReaderLink() {
 }
 
 bool ReaderLink::open(const QString& device) {
-    m_openError.clear();
-    m_openErrorCode = OpenError::None;
-    m_heldLock.reset();
     m_openedPath = devicePath(device);
+    m_openFailure = {OpenError::None, {}, m_openedPath, std::nullopt};
     if (device.isEmpty()) {
-        m_openError = QStringLiteral("no such port");
-        m_openErrorCode = OpenError::NotFound;
+        m_openFailure.kind = OpenError::NotFound;
+        m_openFailure.reason = QStringLiteral("no such port");
         return false;
     }
 #ifndef Q_OS_WIN
     if (auto lock = serial::heldLock(m_openedPath)) {
-        m_openError = lock->problem.isEmpty()
-                          ? QStringLiteral("locked by %1").arg(lock->owner())
-                          : QStringLiteral("its lock file cannot be read: %1").arg(lock->problem);
-        // What the serial port says for a port held elsewhere.
-        m_openErrorCode = OpenError::Permission;
-        m_heldLock = std::move(lock);
+        m_openFailure.reason =
+            lock->problem.isEmpty()
+                ? QStringLiteral("locked by %1").arg(lock->owner())
+                : QStringLiteral("its lock file cannot be read: %1").arg(lock->problem);
+        m_openFailure.kind = OpenError::InUse;
+        m_openFailure.lock = std::move(lock);
         return false;
     }
 #endif
     if (!comm1->open(m_openedPath)) {
-        m_openError = comm1->errorString();
-        m_openErrorCode = comm1->openError();
+        m_openFailure.kind = comm1->openError();
+        m_openFailure.reason = comm1->errorString();
         return false;
     }
     return true;
@@ -65,7 +66,7 @@ void ReaderLink::flush() {
 }
 
 void ReaderLink::send(const QByteArray& frame) {
-    if (m_aborted)
+    if (stopped())
         throw LinkAborted{};
     if (!usable())
         return;
@@ -83,7 +84,7 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
         // Reply wait. A character already waiting is taken before the tick
         // counter is looked at, so a late tick never loses it.
         while (true) {
-            if (m_aborted) {
+            if (stopped()) {
                 Timer1.stop();
                 throw LinkAborted{};
             }
@@ -119,18 +120,11 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
 
 void ReaderLink::abort() {
     m_aborted = true;
-    if (QThread::currentThread() == thread()) {
-        Timer1.stop();
-        return;
-    }
-    // From elsewhere: queued, so that the timer is stopped on its own thread,
-    // and the event wakes a reply wait blocked in the event pump there.
-    QMetaObject::invokeMethod(
-        this, [this] { Timer1.stop(); }, Qt::QueuedConnection);
-}
-
-void ReaderLink::resume() {
-    m_aborted = false;
+    // A wait looks at the flag on every pass; from another thread an event
+    // wakes one blocked in the event pump there. The timer is left alone: a
+    // shielded wait still needs its time-out.
+    if (QThread::currentThread() != thread())
+        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
 }
 
 void ReaderLink::closeBrokenPort() {

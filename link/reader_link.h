@@ -20,14 +20,28 @@
 
 namespace serial {
 
-// Thrown out of a reply wait once abort() has been called, so that an
-// operation cut short by the closing window unwinds instead of going on.
+// Thrown out of a command or a reply wait once abort() has been called, so
+// that an operation cut short (a closing window, a termination signal)
+// unwinds instead of going on.
 struct LinkAborted {};
+
+// Why the last open() failed: classified once, here and in the backends;
+// each front end words it.
+struct OpenFailure {
+    OpenError kind = OpenError::None;
+    QString reason; // the system's words
+    QString path;   // the device's path, as opened or tried
+    // The other program's lock file that refused the port, or the one that
+    // could not be read (PortLock::problem).
+    std::optional<PortLock> lock;
+};
 
 class ReaderLink : public QObject {
     Q_OBJECT
 public:
     explicit ReaderLink(QObject* parent = nullptr);
+    // On a device of the caller's choosing: a simulated reader, a test's.
+    explicit ReaderLink(std::unique_ptr<PortBackend> backend, QObject* parent = nullptr);
     ~ReaderLink() override;
 
     // opencomm without its message: opens the device (a path such as
@@ -36,16 +50,11 @@ public:
     // and an empty receive side. The device is opened, and so locked, by
     // its one path (devicePath()), and not while another program's lock
     // file holds it.
-    // On false the port stays closed, openError() says why in the system's
-    // words and openErrorCode() classifies it.
+    // On false the port stays closed and openFailure() says why.
     bool open(const QString& device);
-    QString openError() const { return m_openError; }
-    OpenError openErrorCode() const { return m_openErrorCode; }
+    const OpenFailure& openFailure() const { return m_openFailure; }
     // What the last open() opened or tried: the device's path.
     QString openedPath() const { return m_openedPath; }
-    // After a refusal for another program's lock: the lock file and its
-    // owner, or why it could not be read.
-    const std::optional<PortLock>& heldLock() const { return m_heldLock; }
 
     // closecomm. Safe to call when already closed.
     void close();
@@ -73,14 +82,26 @@ public:
     // Throws LinkAborted when abort() is called during the wait.
     bool getinput(QByteArray& datastr, int numchars, int timeoutMs);
 
-    // Ends any reply wait at once; every later wait throws LinkAborted.
-    // May be called from any thread: the waiting thread wakes at once.
+    // The one switch that stops an operation: ends any reply wait at once,
+    // and every later command or wait throws LinkAborted. May be called
+    // from any thread: the waiting thread wakes at once.
     void abort();
     bool aborted() const { return m_aborted; }
-    // Lets commands and waits go on again after abort(): for the one
-    // exchange still owed to the reader after a stop (putting its password
-    // back). Call from the link's own thread.
-    void resume();
+
+    // While one lives, a stop is held back: commands and waits go on, for
+    // the exchange still owed to the reader after a stop (putting its
+    // password back). aborted() still tells; once it is gone the stop acts.
+    // Made and ended on the link's own thread.
+    class Shield {
+    public:
+        explicit Shield(ReaderLink& link) : m_link(link) { ++m_link.m_shields; }
+        ~Shield() { --m_link.m_shields; }
+        Shield(const Shield&) = delete;
+        Shield& operator=(const Shield&) = delete;
+
+    private:
+        ReaderLink& m_link;
+    };
 
     // True once the line went away (a pulled adapter, a read or write error)
     // since the port was last opened: what was sent after that is lost.
@@ -91,16 +112,16 @@ public:
 
 private:
     bool usable() const { return comm1->isOpen() && !comm1->broken(); }
+    bool stopped() const { return m_aborted && m_shields == 0; }
     void closeBrokenPort();
 
     std::unique_ptr<PortBackend> comm1;
     QTimer Timer1;
     qint16 m_tickcount = 0;
     std::atomic<bool> m_aborted{false};
-    QString m_openError;
+    int m_shields = 0;
     QString m_openedPath;
-    std::optional<PortLock> m_heldLock;
-    OpenError m_openErrorCode = OpenError::None;
+    OpenFailure m_openFailure;
 };
 
 } // namespace serial

@@ -1,53 +1,29 @@
 #include "collection.h"
 
-#include "messages.h"
 #include "pc_clock.h"
 #include "reader_link.h"
-#include "replies.h"
 #include "session.h"
 #include "upload_file.h"
 #include "upload_target.h"
-
-#include <QStringList>
 
 namespace ops {
 
 namespace {
 constexpr char kNoPassword[] = "     ";
 
-QString joined(const QStringList& parts) {
-    QStringList kept;
-    for (const QString& part : parts) {
-        if (!part.isEmpty())
-            kept << part;
-    }
-    return kept.join(QLatin1Char('\n'));
-}
-
-// The reader's clock as a time, from a whole clock reply.
-QDateTime readerTime(const QByteArray& reply, int pcYear) {
-    return parseClockText(QString::fromLatin1(protocol::clockDisplayText(reply, pcYear)));
-}
-
-// Whole seconds: the reader's clock has no finer ones.
-qint64 secondsFrom(QDateTime pc, const QDateTime& reader) {
-    pc.setTime(QTime(pc.time().hour(), pc.time().minute(), pc.time().second()));
-    return pc.secsTo(reader);
-}
-
 class Job {
 public:
-    Job(serial::ReaderLink& link, Events& events, const CollectRequest& request,
-        std::function<int()> pcYear)
-        : m_link(link), m_request(request), m_pcYear(pcYear),
-          m_session(link, events, std::move(pcYear)) {}
+    Job(serial::ReaderLink& link, Events& events, const CollectRequest& request)
+        : m_request(request), m_session(link, events, request.now, request.zone) {}
 
     CollectResult run() {
+        m_result.device = m_request.device;
+        m_result.upload.path = m_request.file;
+        m_result.passwordGiven = m_request.password.has_value();
         try {
             steps();
         } catch (const serial::LinkAborted&) {
             m_result.status = Status::Cancelled;
-            m_result.message.clear();
             keepRecords();
         }
         relock();
@@ -56,78 +32,61 @@ public:
     }
 
 private:
-    void fail(Status status, const char* step, const QString& message, const QString& detail) {
-        m_result.status = status;
-        m_result.step = QString::fromLatin1(step);
-        m_result.message = message;
-        m_result.detail = detail;
-    }
-    QString device() const { return m_session.deviceDetail(); }
+    void fail(Status status) { m_result.status = status; }
 
     void steps() {
-        m_result.step = QStringLiteral("open");
-        if (!m_session.open(m_request.device)) {
-            fail(Status::CannotOpen, "open", QString::fromLatin1(messages::cannotOpenPort),
-                 m_session.openFailureDetail());
-            return;
+        m_result.step = Step::Open;
+        const bool opened = m_session.open(m_request.device);
+        m_result.opened = m_session.opened();
+        if (!opened) {
+            m_result.openFailure = m_session.openFailure();
+            return fail(Status::CannotOpen);
         }
-        m_result.step = QStringLiteral("identify");
-        const bool connected = m_session.readerConnected();
-        m_result.identification = m_session.identification();
-        if (!connected) {
-            fail(Status::NotConnected, "identify", QString::fromLatin1(messages::notConnected),
-                 device());
-            return;
-        }
+        m_result.step = Step::Identify;
+        const Identification found = m_session.readerConnected();
+        m_result.identification = found.text;
+        if (!found.answered)
+            return fail(Status::NotConnected);
         m_result.wasProtected = m_session.readerProtected();
         if (*m_result.wasProtected && !unlock())
             return;
-        if (!readClock() || !upload())
+        m_result.step = Step::Clock;
+        // A clock that cannot be read is said, but the records still come:
+        // they are what the night is for.
+        m_result.clock = m_session.readClock();
+        if (!upload())
             return;
         if (m_request.clear && !clear())
             return;
         if (m_request.setClock)
             setClock();
-        m_result.step.clear();
+        if (m_result.ok())
+            m_result.step = Step::None;
     }
 
     bool unlock() {
-        m_result.step = QStringLiteral("unlock");
+        m_result.step = Step::Unlock;
         if (!m_request.password) {
-            fail(Status::Protected, "unlock", QString::fromLatin1(messages::passwordProtected),
-                 joined({device(), QString::fromLatin1(messages::noPasswordGiven)}));
+            fail(Status::Protected);
             return false;
         }
         // From here on the reader may be without its password: it is locked
         // again whatever happens.
         m_unlockSent = true;
-        const ProtectionRead read = m_session.changePassword(*m_request.password, kNoPassword);
-        if (read.answered && !read.isProtected)
+        if (m_session.changePassword(*m_request.password, kNoPassword).taken)
             return true;
-        fail(Status::Protected, "unlock", QString::fromLatin1(messages::passwordNotTaken),
-             device());
+        fail(Status::Protected);
         return false;
     }
 
-    bool readClock() {
-        m_result.step = QStringLiteral("clock");
-        m_result.readerClock = m_session.readClock();
-        const QDateTime pc = m_request.now();
-        // A clock that cannot be read is said, but the records still come:
-        // they are what the night is for.
-        if (protocol::isWholeClock(m_result.readerClock))
-            m_result.driftSeconds = secondsFrom(pc, readerTime(m_result.readerClock, m_pcYear()));
-        return true;
-    }
-
     bool upload() {
-        m_result.step = QStringLiteral("upload");
+        m_result.step = Step::Upload;
+        FileFacts& facts = m_result.upload;
         const UploadTarget target = checkUploadTarget(m_request.file);
         if (!target.ok()) {
-            fail(Status::FileError, "upload",
-                 QString::fromLatin1(messages::uploadFileNotCreated)
-                     .arg(m_request.file, target.refusal),
-                 target.refusal);
+            facts.problem = FileFacts::Problem::Refused;
+            facts.reason = target.refusal;
+            fail(Status::FileError);
             return false;
         }
         m_session.startUpload();
@@ -138,45 +97,39 @@ private:
         options.keepUnderName = false;
         m_file.emplace(options);
         if (!m_file->create(target)) {
-            fail(Status::FileError, "upload",
-                 QString::fromLatin1(messages::uploadFileNotCreated)
-                     .arg(m_request.file, m_file->errorString()),
-                 m_file->errorString());
+            facts.problem = FileFacts::Problem::NotCreated;
+            facts.reason = m_file->errorString();
             m_file.reset();
+            fail(Status::FileError);
             return false;
         }
         const RecordsRead read = m_session.readRecords(*m_file);
+        m_result.recordsEnd = read.end;
         m_result.records = int(m_file->lines());
         switch (read.end) {
-        case RecordsRead::End::Complete:
+        case RecordsEnd::Complete:
             if (m_file->commit()) {
                 m_result.file = m_file->finalFile();
                 m_file.reset();
                 return true;
             }
-            fail(Status::FileError, "upload",
-                 QString::fromLatin1(messages::fileNotWritten)
-                     .arg(m_request.file, m_file->errorString()),
-                 m_file->errorString());
+            facts.problem = FileFacts::Problem::NotWritten;
+            facts.reason = m_file->errorString();
+            fail(Status::FileError);
             break;
-        case RecordsRead::End::Broken:
-            fail(Status::CommError, "upload", QString::fromLatin1(messages::commError), device());
+        case RecordsEnd::Broken:
+        case RecordsEnd::TooLong:
+            fail(Status::CommError);
             break;
-        case RecordsRead::End::TooLong:
-            fail(Status::CommError, "upload", QString::fromLatin1(messages::commError),
-                 joined({device(), QString::fromLatin1(messages::recordTooLong)}));
-            break;
-        case RecordsRead::End::SinkFailed:
-            if (m_link.aborted())
+        case RecordsEnd::SinkFailed:
+            if (m_session.stopRequested())
                 throw serial::LinkAborted{};
-            fail(Status::FileError, "upload",
-                 QString::fromLatin1(messages::fileNotWritten)
-                     .arg(m_request.file, m_file->errorString()),
-                 m_file->errorString());
+            facts.problem = FileFacts::Problem::NotWritten;
+            facts.reason = m_file->errorString();
+            fail(Status::FileError);
             break;
-        case RecordsRead::End::CountLimit:
-            fail(Status::CountLimit, "upload", QString::fromLatin1(messages::uploadCountLimit),
-                 device());
+        case RecordsEnd::CountLimit:
+            fail(Status::CountLimit);
             break;
         }
         keepRecords();
@@ -184,20 +137,17 @@ private:
     }
 
     // The records received so far, in "<file>.partial" (or wherever they
-    // could be kept), named in the detail.
+    // could be kept).
     void keepRecords() {
         if (!m_file)
             return;
-        const bool kept = m_file->abandon();
+        FileFacts& facts = m_result.upload;
+        facts.cutShort = true;
+        facts.keepFailed = !m_file->abandon();
+        if (facts.keepFailed)
+            facts.keepReason = m_file->errorString();
         m_result.records = int(m_file->lines());
-        m_result.file = m_file->keptFile();
-        const QString where = m_result.file.isEmpty()
-                                  ? QString::fromLatin1(messages::nothingKept)
-                                  : QString::fromLatin1(messages::recordsKeptIn).arg(m_result.file);
-        m_result.detail = joined({m_result.detail, where,
-                                  kept ? QString()
-                                       : QString::fromLatin1(messages::fileNotWritten)
-                                             .arg(m_request.file, m_file->errorString())});
+        m_result.file = facts.kept = m_file->keptFile();
         m_file.reset();
     }
 
@@ -205,64 +155,58 @@ private:
     // since can be lost between the upload and the clear unseen, since the
     // reader is then checked to hold nothing.
     bool clear() {
-        m_result.step = QStringLiteral("clear");
+        m_result.step = Step::Clear;
         m_session.clearRecords();
-        m_result.step = QStringLiteral("check-empty");
-        if (m_session.holdsNoRecords()) {
-            m_result.cleared = true;
+        // Out on a live line: unless the reader is then found holding
+        // records, it was cleared and its records are in the file; a stop
+        // during the check does not undo that.
+        m_result.cleared = !m_session.lineLost();
+        m_result.step = Step::CheckEmpty;
+        if (m_result.cleared && m_session.holdsNoRecords())
             return true;
-        }
-        fail(Status::CommError, "check-empty", QString::fromLatin1(messages::notEmptyAfterClear),
-             joined({device(), QString::fromLatin1(messages::recordsKeptIn).arg(m_result.file)}));
+        m_result.cleared = false;
+        fail(Status::CommError);
         return false;
     }
 
     void setClock() {
-        m_result.step = QStringLiteral("set-clock");
+        m_result.step = Step::SetClock;
         m_session.setClock(pcClockText(m_request.now()).toLatin1());
         m_session.sleepMs(100);
-        const QByteArray reply = m_session.readClock();
-        const QDateTime pc = m_request.now();
-        if (!protocol::isWholeClock(reply)) {
-            fail(Status::CommError, "set-clock", QString::fromLatin1(messages::commError),
-                 device());
+        m_result.clockAfterSet = m_session.readClock();
+        if (!m_result.clockAfterSet->whole) {
+            fail(Status::CommError);
             return;
         }
         m_result.clockSet = true;
-        m_result.driftAfterSetSeconds = secondsFrom(pc, readerTime(reply, m_pcYear()));
     }
 
     // The one exchange still made after a failure or a stop: a reader that
-    // was unlocked gets its password back, and it is read back.
+    // was unlocked gets its password back, and it is read back. A stop that
+    // comes meanwhile waits until it is through.
     void relock() {
         if (!m_unlockSent)
             return;
-        const QString before = m_result.step;
-        m_link.resume();
-        m_session.goOnRegardless(true);
         bool locked = false;
-        try {
+        {
+            const auto shield = m_session.shield();
             // A line that went away takes no password; said below.
-            if (m_link.isOpen() && !m_link.lineLost())
-                locked = m_session.changePassword(kNoPassword, *m_request.password).isProtected;
-        } catch (const serial::LinkAborted&) {
+            if (m_session.isOpen() && !m_session.lineLost())
+                locked = m_session.changePassword(kNoPassword, *m_request.password).taken;
         }
-        m_session.goOnRegardless(false);
         m_result.relocked = locked;
+        m_result.relockFailed = !locked;
         if (locked)
             return;
-        const QString notLocked = QString::fromLatin1(messages::notLockedAgain);
-        if (m_result.ok())
-            fail(Status::CommError, "relock", notLocked, device());
-        else
-            m_result.detail = joined({m_result.detail, notLocked});
-        if (!before.isEmpty() && m_result.step != QLatin1String("relock"))
-            m_result.step = before;
+        // A failure or stop before keeps its step; the reader left open is
+        // told by relockFailed.
+        if (m_result.ok()) {
+            m_result.step = Step::Relock;
+            fail(Status::CommError);
+        }
     }
 
-    serial::ReaderLink& m_link;
     const CollectRequest& m_request;
-    std::function<int()> m_pcYear;
     Session m_session;
     CollectResult m_result;
     std::optional<UploadFile> m_file;
@@ -271,9 +215,8 @@ private:
 
 } // namespace
 
-CollectResult collect(serial::ReaderLink& link, Events& events, const CollectRequest& request,
-                      std::function<int()> pcYear) {
-    Job job(link, events, request, std::move(pcYear));
+CollectResult collect(serial::ReaderLink& link, Events& events, const CollectRequest& request) {
+    Job job(link, events, request);
     return job.run();
 }
 

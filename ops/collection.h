@@ -9,13 +9,14 @@
 // outside included.
 
 #include "events.h"
+#include "outcome.h"
 #include "file_ops.h"
 #include "record_format.h"
-#include "status.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <functional>
 #include <optional>
 
@@ -40,35 +41,44 @@ struct CollectRequest {
     bool setClock = false;
     // The PC clock; read at the moment it is compared or sent.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QTimeZone zone = QTimeZone::systemTimeZone(); // the PC's
+
     files::Sync sync = files::syncFile;
 };
 
 struct CollectResult {
     Status status = Status::Done;
-    // The step that failed ("open", "identify", "unlock", "clock", "upload",
-    // "clear", "check-empty", "set-clock", "relock"); empty when done.
-    QString step;
-    QString message; // the utility's message, its lines joined by a CR
-    QString detail;  // the device, the reason, where the records went
+    Step step = Step::None; // the failed step; None when done
+
+    QString device; // as given
+    QString opened; // the path opened, where it got that far
+    std::optional<serial::OpenFailure> openFailure;
 
     QByteArray identification;
     std::optional<bool> wasProtected; // as found, before any unlock
+    bool passwordGiven = false;       // a protected reader had a password to try
+
+    std::optional<RecordsEnd> recordsEnd;
     int records = 0;
+    // The file asked for, and what became of it; file.kept names the
+    // partial file a failure left.
+    FileFacts upload;
     QString file; // where the records are: the file, or the partial one
+
+    // The clear command went out on a live line and the reader was not then
+    // found holding records (a stop during that check leaves it true).
     bool cleared = false;
-    // Reader minus PC, in seconds; nothing when the clock was no whole clock.
-    std::optional<qint64> driftSeconds;
-    QByteArray readerClock; // the clock reply as it came
+    std::optional<ReaderClock> clock; // as read before the upload
     bool clockSet = false;
-    std::optional<qint64> driftAfterSetSeconds;
+    std::optional<ReaderClock> clockAfterSet; // the read-back after the set
     bool relocked = false;
+    bool relockFailed = false; // an unlocked reader could not be locked again
 
     bool ok() const { return status == Status::Done; }
 };
 
-// Runs the job on link; events sees the progress and is asked, before each
-// command, whether to stop. pcYear: for the century of two-digit years.
-CollectResult collect(serial::ReaderLink& link, Events& events, const CollectRequest& request,
-                      std::function<int()> pcYear);
+// Runs the job on link; events sees the progress. A stop (ReaderLink::abort)
+// ends it as Cancelled, after the reader's password is put back.
+CollectResult collect(serial::ReaderLink& link, Events& events, const CollectRequest& request);
 
 } // namespace ops

@@ -1,37 +1,28 @@
 #include "operations.h"
 
-#include "reader_link.h"
-
 namespace ops {
 
-Result Operations::readdt(const Port& port) {
-    if (!portChosen(port))
-        return {Status::NoPort, {}};
-    if (Result opened = opencomm(port); !opened.ok())
-        return opened;
-    Result done;
-    done.clockReply = m_session.readClock();
+void Operations::readdt(Outcome& outcome, const Port& port) {
+    if (!checkPort(outcome, port) || !opencomm(outcome, port))
+        return;
+    outcome.clock = m_session.readClock();
     m_session.close();
-    return done;
 }
 
-Result Operations::readClock(const Port& port) {
-    return run([&]() -> Result {
-        if (!portChosen(port))
-            return {Status::NoPort, {}};
-        if (Result opened = openReader(port, Protection::Ignore); !opened.ok())
-            return opened;
+Outcome Operations::readClock(const Port& port) {
+    return run(Operation::ReadClock, [&](Outcome& outcome) {
+        if (!checkPort(outcome, port) || !openReader(outcome, port, Refusing::Nothing))
+            return;
         m_session.close();
-        return readdt(port);
+        readdt(outcome, port);
     });
 }
 
-Result Operations::setClock(const ClockSetRequest& request) {
-    return run([&]() -> Result {
-        if (!portChosen(request.port))
-            return {Status::NoPort, {}};
-        if (Result opened = openReader(request.port, Protection::Refuse); !opened.ok())
-            return opened;
+Outcome Operations::setClock(const ClockSetRequest& request) {
+    return run(Operation::SetClock, [&](Outcome& outcome) {
+        if (!checkPort(outcome, request.port) ||
+            !openReader(outcome, request.port, Refusing::Protected))
+            return;
         m_events.clockSetRunning(true);
         struct Running {
             Events& events;
@@ -42,9 +33,8 @@ Result Operations::setClock(const ClockSetRequest& request) {
         m_session.setClock(request.pcClockText());
         m_session.close();
         m_session.sleepMs(100);
-        const Result readBack = readdt(request.port);
+        readdt(outcome, request.port);
         m_session.sleepMs(100);
-        return readBack;
     });
 }
 

@@ -1,72 +1,86 @@
 #include "operations.h"
 
-#include "messages.h"
 #include "reader_link.h"
 
 namespace ops {
 
-Operations::Operations(serial::ReaderLink& link, Events& events, std::function<int()> pcYear)
-    : m_events(events), m_session(link, events, std::move(pcYear)) {}
+Operations::Operations(serial::ReaderLink& link, Events& events, Session::PcClock now)
+    : m_events(events), m_session(link, events, std::move(now)) {}
 
-Result Operations::run(const std::function<Result()>& body) {
+Outcome Operations::run(Operation operation, const std::function<void(Outcome&)>& body) {
     struct CloseOnExit {
         Session& session;
         ~CloseOnExit() { session.close(); }
     } closeOnExit{m_session};
+    Outcome outcome;
+    outcome.operation = operation;
     try {
-        return body();
+        body(outcome);
     } catch (const serial::LinkAborted&) {
         // Nothing more is said or sent; the port closes on the way out.
-        return {Status::Cancelled, {}};
+        outcome.status = Status::Cancelled;
     }
+    return outcome;
 }
 
-void Operations::tell(const char* text) {
-    m_events.message(QString::fromLatin1(text), {});
+void Operations::fail(Outcome& outcome, Status status, Step step) {
+    outcome.status = status;
+    outcome.step = step;
+    m_events.report(outcome);
 }
 
-Result Operations::fail(Status status, const char* text, const QString& detail) {
-    m_events.message(QString::fromLatin1(text), detail);
-    return {status, detail};
-}
-
-bool Operations::portChosen(const Port& port) {
-    if (port)
+bool Operations::checkPort(Outcome& outcome, const Port& port) {
+    if (port) {
+        outcome.device = *port;
         return true;
-    tell(messages::selectPort);
+    }
+    fail(outcome, Status::NoPort, Step::PortCheck);
     return false;
 }
 
-Result Operations::opencomm(const Port& port) {
-    if (m_session.open(*port))
-        return {};
-    return fail(Status::CannotOpen, messages::cannotOpenPort, m_session.openFailureDetail());
+bool Operations::portChosen(const Port& port, Operation operation) {
+    Outcome outcome;
+    outcome.operation = operation;
+    return checkPort(outcome, port);
 }
 
-Result Operations::openReader(const Port& port, Protection protection) {
-    if (Result opened = opencomm(port); !opened.ok())
-        return opened;
-    if (!m_session.readerConnected()) {
+bool Operations::opencomm(Outcome& outcome, const Port& port) {
+    const bool opened = m_session.open(*port);
+    outcome.opened = m_session.opened();
+    if (opened)
+        return true;
+    outcome.openFailure = m_session.openFailure();
+    fail(outcome, Status::CannotOpen, Step::Open);
+    return false;
+}
+
+bool Operations::openReader(Outcome& outcome, const Port& port, Refusing refusing) {
+    if (!opencomm(outcome, port))
+        return false;
+    outcome.identification = m_session.readerConnected();
+    if (!outcome.identification->answered) {
         // Said while the port is still open; it closes once the message is seen.
-        const Result failed =
-            fail(Status::NotConnected, messages::notConnected, m_session.deviceDetail());
+        fail(outcome, Status::NotConnected, Step::Identify);
         m_session.close();
-        return failed;
+        return false;
     }
-    if (protection == Protection::Refuse && m_session.readerProtected()) {
+    if (refusing == Refusing::Protected && m_session.readerProtected()) {
         m_session.close();
-        return fail(Status::Protected, messages::passwordProtected, m_session.deviceDetail());
+        outcome.protection = true;
+        fail(outcome, Status::Protected, Step::Protection);
+        return false;
     }
-    return {};
+    return true;
 }
 
-// A success message only when the commands really went out: a line that went
-// away on the way must not be reported as a reader set or cleared.
-Result Operations::sentOr(const char* success) {
-    if (m_session.link().lineLost())
-        return fail(Status::CommError, messages::commError, m_session.deviceDetail());
-    tell(success);
-    return {};
+// A success only when the commands really went out: a line that went away
+// on the way must not be reported as a reader set or cleared.
+void Operations::sentOr(Outcome& outcome, Step step) {
+    if (m_session.lineLost()) {
+        fail(outcome, Status::CommError, step);
+        return;
+    }
+    m_events.report(outcome);
 }
 
 } // namespace ops

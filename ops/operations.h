@@ -5,15 +5,15 @@
 // order. The window and the command line are front ends over this.
 //
 // An operation takes its values when it starts, reports through Events as it
-// goes, and returns one Result. It owns the port for its duration and closes
-// it on every way out. Cancelling (ReaderLink::abort, or
-// Events::cancelRequested) ends it as Cancelled with nothing more sent.
+// goes, and returns one Outcome: facts, no text. It owns the port for its
+// duration and closes it on every way out. A stop (ReaderLink::abort) ends it
+// as Cancelled with nothing more sent.
 
 #include "events.h"
 #include "file_ops.h"
 #include "record_format.h"
 #include "session.h"
-#include "status.h"
+#include "outcome.h"
 
 #include <QByteArray>
 #include <QString>
@@ -68,21 +68,20 @@ struct UploadRequest {
 
 class Operations {
 public:
-    // link and events must outlive this. pcYear: the PC's year, for the
-    // century of the reader's two-digit years.
-    Operations(serial::ReaderLink& link, Events& events, std::function<int()> pcYear);
+    // link and events must outlive this. now: the PC clock (see Session).
+    Operations(serial::ReaderLink& link, Events& events, Session::PcClock now);
 
-    Result identify(const Port& port);
-    Result changePassword(const PasswordRequest& request);
-    Result readClock(const Port& port);
-    Result setClock(const ClockSetRequest& request);
-    Result setParameters(const ParametersRequest& request);
-    Result clear(const Port& port);
-    Result upload(const UploadRequest& request);
+    Outcome identify(const Port& port);
+    Outcome changePassword(const PasswordRequest& request);
+    Outcome readClock(const Port& port);
+    Outcome setClock(const ClockSetRequest& request);
+    Outcome setParameters(const ParametersRequest& request);
+    Outcome clear(const Port& port);
+    Outcome upload(const UploadRequest& request);
 
-    // The port check alone, with its message: for front ends that ask for
-    // more (a file) only once a port is chosen.
-    bool portChosen(const Port& port);
+    // The port check alone, reported when it fails: for front ends that ask
+    // for more (a file) only once a port is chosen.
+    bool portChosen(const Port& port, Operation operation = Operation::Upload);
 
     // The last reply read and the reader type code of the last
     // identification; both outlive the operation that read them.
@@ -90,20 +89,22 @@ public:
     const QByteArray& readerType() const { return m_session.readerType(); }
 
 private:
-    enum class Protection { Ignore, Refuse };
+    enum class Refusing { Nothing, Protected };
 
-    // Runs one operation: the port is closed on every way out, and a cancel
-    // becomes the Cancelled result.
-    Result run(const std::function<Result()>& body);
+    // Runs one operation: the port is closed on every way out, and a stop
+    // becomes the Cancelled outcome, reported to nobody.
+    Outcome run(Operation operation, const std::function<void(Outcome&)>& body);
     // The opening sequence: opencomm, reader_connected and, where the
-    // operation refuses a protected reader, reader_protected, each failure
-    // with its message.
-    Result openReader(const Port& port, Protection protection);
-    Result opencomm(const Port& port);
-    Result fail(Status status, const char* text, const QString& detail = {});
-    void tell(const char* text);
-    Result readdt(const Port& port);
-    Result sentOr(const char* success);
+    // operation refuses a protected reader, reader_protected; each failure
+    // reported. False when it failed.
+    bool openReader(Outcome& outcome, const Port& port, Refusing refusing);
+    bool opencomm(Outcome& outcome, const Port& port);
+    // Ends the outcome as failed at step, and reports it.
+    void fail(Outcome& outcome, Status status, Step step);
+    bool checkPort(Outcome& outcome, const Port& port);
+    void readdt(Outcome& outcome, const Port& port);
+    // A success reported only when the commands really went out.
+    void sentOr(Outcome& outcome, Step step);
 
     Events& m_events;
     Session m_session;

@@ -1,9 +1,5 @@
 #include "operations.h"
 
-#include "frames.h"
-#include "messages.h"
-#include "reader_link.h"
-
 namespace ops {
 
 namespace {
@@ -22,44 +18,42 @@ std::optional<int> boxNumber(const QString& text, int largest) {
 }
 } // namespace
 
-Result Operations::setParameters(const ParametersRequest& request) {
-    return run([&]() -> Result {
-        if (!portChosen(request.port))
-            return {Status::NoPort, {}};
+Outcome Operations::setParameters(const ParametersRequest& request) {
+    return run(Operation::Parameters, [&](Outcome& outcome) {
+        if (!checkPort(outcome, request.port))
+            return;
+        const auto invalid = [&](Invalid what) {
+            outcome.invalid = what;
+            fail(outcome, Status::InvalidInput, Step::Input);
+        };
         const std::optional<int> length = boxNumber(request.recordLength, 32767);
         if (!length)
-            return fail(Status::InvalidInput, messages::recordLengthRange);
+            return invalid(Invalid::RecordLength);
         const std::optional<int> maxRecords = boxNumber(request.maxRecords, 32767);
         if (!maxRecords)
-            return fail(Status::InvalidInput, messages::maxRecordsRange);
+            return invalid(Invalid::MaxRecords);
         if (*length < 4 || *length > 150)
-            return fail(Status::InvalidInput, messages::recordLengthRange);
-        if (!m_events.confirm(QString::fromLatin1(messages::confirmDelete)))
-            return {Status::Declined, {}};
-        if (Result opened = openReader(request.port, Protection::Refuse); !opened.ok())
-            return opened;
-        serial::ReaderLink& link = m_session.link();
-        m_session.send(protocol::formatCommand(*length, request.timeStamping));
-        m_session.sleepMs(100);
-        link.drain();
-        link.flush();
-        m_session.send(protocol::recordLimitCommand(*maxRecords));
-        link.drain();
-        link.flush();
+            return invalid(Invalid::RecordLength);
+        if (!m_events.confirm(Events::Question::EraseAll)) {
+            outcome.status = Status::Declined;
+            outcome.step = Step::Confirm;
+            return;
+        }
+        if (!openReader(outcome, request.port, Refusing::Protected))
+            return;
+        m_session.setParameters(*length, request.timeStamping, *maxRecords);
         m_session.close();
-        return sentOr(messages::parametersSet);
+        sentOr(outcome, Step::Parameters);
     });
 }
 
-Result Operations::clear(const Port& port) {
-    return run([&]() -> Result {
-        if (!portChosen(port))
-            return {Status::NoPort, {}};
-        if (Result opened = openReader(port, Protection::Refuse); !opened.ok())
-            return opened;
+Outcome Operations::clear(const Port& port) {
+    return run(Operation::Clear, [&](Outcome& outcome) {
+        if (!checkPort(outcome, port) || !openReader(outcome, port, Refusing::Protected))
+            return;
         m_session.clearRecords();
         m_session.close();
-        return sentOr(messages::readerCleared);
+        sentOr(outcome, Step::Clear);
     });
 }
 

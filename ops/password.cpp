@@ -1,9 +1,5 @@
 #include "operations.h"
 
-#include "messages.h"
-#include "reader_link.h"
-#include "replies.h"
-
 namespace ops {
 
 namespace {
@@ -19,26 +15,27 @@ bool isPlainAscii(const QString& text) {
 }
 } // namespace
 
-Result Operations::changePassword(const PasswordRequest& request) {
-    return run([&]() -> Result {
-        if (!portChosen(request.port))
-            return {Status::NoPort, {}};
-        if (!isPlainAscii(request.current) || !isPlainAscii(request.next))
-            return fail(Status::InvalidInput, messages::passwordNotAscii);
-        if (Result opened = openReader(request.port, Protection::Ignore); !opened.ok())
-            return opened;
-        if (request.needsFacility && !protocol::hasPasswordFacility(m_session.readerType())) {
-            m_session.close();
-            return fail(Status::InvalidInput, messages::noPasswordFacility,
-                        m_session.deviceDetail());
+Outcome Operations::changePassword(const PasswordRequest& request) {
+    return run(Operation::Password, [&](Outcome& outcome) {
+        if (!checkPort(outcome, request.port))
+            return;
+        if (!isPlainAscii(request.current) || !isPlainAscii(request.next)) {
+            outcome.invalid = Invalid::PasswordNotPlain;
+            fail(outcome, Status::InvalidInput, Step::Input);
+            return;
         }
-        const ProtectionRead read =
+        if (!openReader(outcome, request.port, Refusing::Nothing))
+            return;
+        if (request.needsFacility && !outcome.identification->passwordFacility) {
+            m_session.close();
+            outcome.invalid = Invalid::NoPasswordFacility;
+            fail(outcome, Status::InvalidInput, Step::Password);
+            return;
+        }
+        outcome.password =
             m_session.changePassword(request.current.toLatin1(), request.next.toLatin1());
+        outcome.protection = outcome.password->protection;
         m_session.close();
-        Result done;
-        if (read.answered)
-            done.isProtected = read.isProtected;
-        return done;
     });
 }
 

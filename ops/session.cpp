@@ -1,9 +1,6 @@
 #include "session.h"
 
 #include "frames.h"
-#include "messages.h"
-#include "open_failure.h"
-#include "reader_checks.h"
 #include "reader_link.h"
 #include "replies.h"
 
@@ -17,94 +14,162 @@ constexpr qint16 kMostRecords = 32767;
 constexpr int kMostCharacters = 500;
 } // namespace
 
-Session::Session(serial::ReaderLink& link, Events& events, std::function<int()> pcYear)
-    : m_link(link), m_events(events), m_pcYear(std::move(pcYear)) {}
+Session::Session(serial::ReaderLink& link, Events& events, PcClock now, QTimeZone zone)
+    : m_link(link), m_events(events), m_now(std::move(now)), m_zone(std::move(zone)) {}
 
 bool Session::open(const QString& device) {
     m_device = device;
-    m_openFailure.clear();
-    if (m_link.open(device))
-        return true;
-    m_openFailure = ports::openFailureDetail(device, m_link.openedPath(), m_link.openError(),
-                                             m_link.openErrorCode(), m_link.heldLock());
-    return false;
+    return m_link.open(device);
+}
+
+const serial::OpenFailure& Session::openFailure() const {
+    return m_link.openFailure();
 }
 
 void Session::close() {
     m_link.close();
 }
 
-QString Session::deviceDetail() const {
-    const QString opened = m_link.openedPath();
-    if (opened.isEmpty() || opened == m_device)
-        return QString::fromLatin1(messages::deviceLine).arg(m_device);
-    return QString::fromLatin1(messages::deviceLine)
-        .arg(QStringLiteral("%1 (%2)").arg(m_device, opened));
+bool Session::isOpen() const {
+    return m_link.isOpen();
+}
+
+QString Session::opened() const {
+    return m_link.openedPath();
+}
+
+bool Session::stopRequested() const {
+    return m_link.aborted();
+}
+
+bool Session::lineLost() const {
+    return m_link.lineLost();
+}
+
+serial::ReaderLink::Shield Session::shield() {
+    return serial::ReaderLink::Shield(m_link);
 }
 
 void Session::send(const QByteArray& frame) {
-    if (!m_goOn && m_events.cancelRequested())
-        m_link.abort();
     m_link.send(frame);
+}
+
+void Session::emptyReceiveSide() {
+    m_link.drain();
+    m_link.flush();
+}
+
+void Session::flushThenDrain() {
+    m_link.flush();
+    m_link.drain();
 }
 
 void Session::sleepMs(int ms) {
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-bool Session::readerConnected() {
-    if (!m_goOn && m_events.cancelRequested())
-        m_link.abort();
-    const bool answered = protocol::readerConnected(m_link, replystr, readertype);
-    m_identification = replystr;
-    m_events.passwordFacility(protocol::hasPasswordFacility(readertype));
-    return answered;
+Identification Session::readerConnected() {
+    flushThenDrain();
+    send(protocol::identifyCommand());
+    Identification found;
+    found.answered = m_link.getinput(m_reply, 100, 100);
+    emptyReceiveSide();
+    found.text = m_reply;
+    found.typeCode = m_readerType = protocol::readerTypeCode(m_reply);
+    found.passwordFacility = protocol::hasPasswordFacility(found.typeCode);
+    m_events.passwordFacility(found.passwordFacility);
+    return found;
 }
 
 bool Session::readerProtected() {
-    if (!m_goOn && m_events.cancelRequested())
-        m_link.abort();
-    return protocol::readerProtected(m_link, replystr, readertype);
+    // Only the exact code "2" skips the query: an empty or odd code is asked,
+    // since asking a reader that cannot be protected costs nothing.
+    if (!protocol::hasPasswordFacility(m_readerType))
+        return false;
+    flushThenDrain();
+    send(protocol::protectionQuery());
+    m_link.getinput(m_reply, 5, 100);
+    const bool result = protocol::isProtected(m_reply);
+    emptyReceiveSide();
+    return result;
 }
 
-ProtectionRead Session::changePassword(const QByteArray& current, const QByteArray& next) {
+Identification Session::identify() {
+    flushThenDrain();
+    send(protocol::identifyCommand());
+    const bool ok = m_link.getinput(m_reply, 50, 250);
+    Identification found;
+    // A reply cut short after its third character is still shown.
+    found.answered = ok || m_reply.size() > 2;
+    found.text = m_reply;
+    found.typeCode = protocol::readerTypeCode(m_reply);
+    found.passwordFacility = protocol::hasPasswordFacility(found.typeCode);
+    if (found.answered) {
+        m_events.identified(found);
+        m_events.passwordFacility(found.passwordFacility);
+    }
+    return found;
+}
+
+Protection Session::queryProtection() {
+    flushThenDrain();
+    send(protocol::protectionQuery());
+    m_link.getinput(m_reply, 5, 100);
+    const bool isProtected = protocol::isProtected(m_reply);
+    m_events.protectionStatus(isProtected);
+    emptyReceiveSide();
+    // The window shows NO for a reader that said nothing; the fact says so.
+    return m_reply.isEmpty() ? Protection() : Protection(isProtected);
+}
+
+PasswordChange Session::changePassword(const QByteArray& current, const QByteArray& next) {
     send(protocol::passwordCommand(current, next));
     m_events.passwordSent();
     sleepMs(100);
-    m_link.drain();
-    m_link.flush();
+    emptyReceiveSide();
     send(protocol::protectionQuery());
-    m_link.getinput(replystr, 10, 100);
-    m_events.protectionStatus(protocol::isProtected(replystr));
-    m_link.drain();
-    m_link.flush();
-    return {!replystr.isEmpty(), protocol::isProtected(replystr)};
+    m_link.getinput(m_reply, 10, 100);
+    const bool isProtected = protocol::isProtected(m_reply);
+    m_events.protectionStatus(isProtected);
+    emptyReceiveSide();
+    PasswordChange change;
+    if (!m_reply.isEmpty())
+        change.protection = isProtected;
+    // A blank password is none: the reader is then unprotected.
+    const bool wanted = protocol::passwordField(next) != protocol::passwordField({});
+    change.taken = change.protection == wanted;
+    return change;
 }
 
-QByteArray Session::readClock() {
+ReaderClock Session::readClock() {
     send(protocol::clockQuery());
     // Whatever waits now predates the query; the reply is what comes after.
-    m_link.drain();
-    m_link.flush();
-    m_link.getinput(replystr, 20, 100);
-    m_events.readerClock(protocol::clockDisplayText(replystr, m_pcYear()));
-    const QByteArray reply = replystr;
-    m_link.drain();
-    m_link.flush();
-    return reply;
+    emptyReceiveSide();
+    m_link.getinput(m_reply, 20, 100);
+    const QDateTime pc = m_now();
+    const ReaderClock clock = ops::readerClock(m_reply, pc, pc.date().year(), m_zone);
+    m_events.readerClock(clock);
+    emptyReceiveSide();
+    return clock;
 }
 
 void Session::setClock(const QByteArray& pc) {
     const auto at = [&pc](int position) { return pc.mid(position - 1, 2); };
     send(protocol::clockSetCommand({at(9), at(1), at(4), at(13), at(16), at(19)}));
-    m_link.drain();
-    m_link.flush();
+    emptyReceiveSide();
+}
+
+void Session::setParameters(int recordLength, bool timeStamping, int maxRecords) {
+    send(protocol::formatCommand(recordLength, timeStamping));
+    sleepMs(100);
+    emptyReceiveSide();
+    send(protocol::recordLimitCommand(maxRecords));
+    emptyReceiveSide();
 }
 
 void Session::clearRecords() {
     send(protocol::clearCommand());
-    m_link.drain();
-    m_link.flush();
+    emptyReceiveSide();
 }
 
 void Session::startUpload() {
@@ -120,34 +185,33 @@ RecordsRead Session::readRecords(RecordSink& sink) {
         // answer, and the rest be stored as a damaged record. Leftovers of
         // the previous reply and any answer to the upload start are thrown
         // away all the same.
-        m_link.drain();
-        m_link.flush();
+        emptyReceiveSide();
         send(protocol::nextRecordCommand());
-        const bool ok = m_link.getinput(replystr, kMostCharacters, 250);
+        const bool ok = m_link.getinput(m_reply, kMostCharacters, 250);
         // A reply that fills the limit is whole only if its CR (or silence)
         // comes next; more text would land in the next record.
-        if (ok && replystr.size() == kMostCharacters) {
+        if (ok && m_reply.size() == kMostCharacters) {
             QByteArray next;
             if (m_link.getinput(next, 1, 250) && !next.isEmpty()) {
-                read.end = RecordsRead::End::TooLong;
+                read.end = RecordsEnd::TooLong;
                 return read;
             }
         }
-        if (!ok && replystr.size() < 3) {
-            read.end = RecordsRead::End::Broken;
+        if (!ok && m_reply.size() < 3) {
+            read.end = RecordsEnd::Broken;
             return read;
         }
-        if (protocol::isEndMarker(replystr))
+        if (protocol::isEndMarker(m_reply))
             return read;
-        if (!sink.write(replystr)) {
-            read.end = RecordsRead::End::SinkFailed;
+        if (!sink.write(m_reply)) {
+            read.end = RecordsEnd::SinkFailed;
             return read;
         }
         ++read.records;
         // Only a faulty reader sends more than it can hold; said as such
         // rather than ended as if the upload were whole.
         if (count == kMostRecords) {
-            read.end = RecordsRead::End::CountLimit;
+            read.end = RecordsEnd::CountLimit;
             return read;
         }
         ++count;
@@ -157,13 +221,11 @@ RecordsRead Session::readRecords(RecordSink& sink) {
 
 bool Session::holdsNoRecords() {
     startUpload();
-    m_link.drain();
-    m_link.flush();
+    emptyReceiveSide();
     send(protocol::nextRecordCommand());
-    const bool ok = m_link.getinput(replystr, kMostCharacters, 250);
-    const bool empty = ok && protocol::isEndMarker(replystr);
-    m_link.drain();
-    m_link.flush();
+    const bool ok = m_link.getinput(m_reply, kMostCharacters, 250);
+    const bool empty = ok && protocol::isEndMarker(m_reply);
+    emptyReceiveSide();
     return empty;
 }
 

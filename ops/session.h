@@ -1,19 +1,23 @@
 #pragma once
 
-// One opening of the port, and the exchanges an operation is made of, each
-// written once. A step runs on the open port, reports through Events as it
-// goes (as the window shows it), and returns what it read; it neither opens
-// nor closes the port and decides nothing. The operations, and a collection
-// that chains several steps in one opening, say what a result means.
+// The only door to the reader: one opening of the port, and every exchange
+// an operation is made of, each written once. A step runs on the open port,
+// reports through Events as it goes (as the window shows it), and returns a
+// typed value: what the reply means, decided here. It neither opens nor
+// closes the port; the operations, and a collection that chains several
+// steps in one opening, say what a result means for them.
 //
-// Before each command goes out Events::cancelRequested() is asked: true
-// aborts the link, and the step throws serial::LinkAborted with nothing more
-// sent, unless the session was told to go on regardless (a relock).
+// A stop (ReaderLink::abort, from any thread) makes the next command or wait
+// throw serial::LinkAborted with nothing more sent, unless a shield() holds
+// it back for the exchange still owed to the reader.
 
 #include "events.h"
+#include "outcome.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <functional>
 
 namespace serial {
@@ -30,61 +34,60 @@ public:
     virtual bool write(const QByteArray& record) = 0;
 };
 
-struct RecordsRead {
-    enum class End {
-        Complete,   // the end marker came
-        Broken,     // a reply ran out of time before its third character
-        TooLong,    // a reply went past the 500 characters a record can have
-        SinkFailed, // the sink could not keep a record
-        CountLimit, // more records came than a reader can hold
-    };
-    End end = End::Complete;
-    int records = 0; // records the sink kept
-};
-
-struct ProtectionRead {
-    bool answered = false; // anything came back to the query
-    bool isProtected = false;
-};
-
 class Session {
 public:
-    // link and events must outlive this. pcYear: the PC's year, for the
-    // century of the reader's two-digit years.
-    Session(serial::ReaderLink& link, Events& events, std::function<int()> pcYear);
+    using PcClock = std::function<QDateTime()>;
 
-    serial::ReaderLink& link() { return m_link; }
+    // link and events must outlive this. now: the PC clock, which the
+    // reader's is compared with and whose year gives the century of the
+    // reader's two-digit years; zone: the PC's time zone.
+    Session(serial::ReaderLink& link, Events& events, PcClock now,
+            QTimeZone zone = QTimeZone::systemTimeZone());
+
     Events& events() { return m_events; }
 
-    // opencomm without its message: false with openFailureDetail() set.
+    // opencomm without its message: false with openFailure() set.
     bool open(const QString& device);
-    QString openFailureDetail() const { return m_openFailure; }
+    const serial::OpenFailure& openFailure() const;
     void close();
-    // "Device: <as given>", with the path opened where that differs.
-    QString deviceDetail() const;
+    bool isOpen() const;
+    // The device as given to open(), and the path that opened.
+    QString device() const { return m_device; }
+    QString opened() const;
 
-    // A command, after asking whether to stop first.
-    void send(const QByteArray& frame);
+    // A stop was asked for (also while shielded).
+    bool stopRequested() const;
+    // The line went away since the port opened: what was sent is lost.
+    bool lineLost() const;
+    // While it lives, a stop waits: the one exchange still made after a
+    // stop (putting a password back) goes through whole.
+    [[nodiscard]] serial::ReaderLink::Shield shield();
+
     void sleepMs(int ms);
-    // While set, a stop asked for no longer keeps commands back: for the
-    // one exchange still made after a stop (putting a password back).
-    void goOnRegardless(bool on) { m_goOn = on; }
 
-    // reader_connected: identifies the reader; identification() and
-    // readerType() keep what came, also after a failed exchange.
-    bool readerConnected();
+    // reader_connected: identifies the reader (up to 100 characters at
+    // 100 ms each) and sets the password controls.
+    Identification readerConnected();
     // reader_protected: asks, unless the reader has no password facility.
     bool readerProtected();
+    // Identify's own exchange: the identify command, up to 50 characters at
+    // 250 ms each. Answered also when cut short after its third character.
+    Identification identify();
+    // Identify's protection query: 5 characters at 100 ms each.
+    Protection queryProtection();
 
     // The password command, the pause, the drain and flush, and the
     // protection read back (10 characters at 100 ms each).
-    ProtectionRead changePassword(const QByteArray& current, const QByteArray& next);
+    PasswordChange changePassword(const QByteArray& current, const QByteArray& next);
     // The clock query and its reply (20 characters at 100 ms each), taken
-    // from what comes after the query; reported as the reader's clock.
-    QByteArray readClock();
+    // from what comes after the query.
+    ReaderClock readClock();
     // The clock set command from a PC clock text "MM/DD/YYYY  hh:mm:ss",
     // then the drain and flush.
     void setClock(const QByteArray& pcClockText);
+    // The format command, the pause, and the record limit command, each
+    // followed by a drain and flush. Values already checked.
+    void setParameters(int recordLength, bool timeStamping, int maxRecords);
     // The clear command, then the drain and flush.
     void clearRecords();
     // The upload start command; nothing is read or drained after it.
@@ -95,22 +98,23 @@ public:
     // end marker. False when a record came instead or nothing came.
     bool holdsNoRecords();
 
-    const QByteArray& lastReply() const { return replystr; }
-    const QByteArray& identification() const { return m_identification; }
-    const QByteArray& readerType() const { return readertype; }
-
-    // The last reply, for steps written elsewhere on the same opening.
-    QByteArray replystr;
+    // The last reply read, and the type code of the last identification;
+    // both outlive the exchange that read them.
+    const QByteArray& lastReply() const { return m_reply; }
+    const QByteArray& readerType() const { return m_readerType; }
 
 private:
+    void send(const QByteArray& frame);
+    void emptyReceiveSide(); // drain, then flush
+    void flushThenDrain();
+
     serial::ReaderLink& m_link;
     Events& m_events;
-    std::function<int()> m_pcYear;
-    QByteArray readertype;
-    QByteArray m_identification;
-    QString m_device; // as given, while the port is open
-    QString m_openFailure;
-    bool m_goOn = false;
+    PcClock m_now;
+    QTimeZone m_zone;
+    QByteArray m_reply;
+    QByteArray m_readerType;
+    QString m_device; // as given
 };
 
 } // namespace ops

@@ -1,7 +1,6 @@
 #include "upload_target.h"
 
 #include "file_ops.h"
-#include "messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,12 @@
 namespace ops {
 
 namespace {
+// The reason given for an upload file that is a named pipe, a device or a
+// folder, as the system would give one.
+QString notRegularFile() {
+    return QStringLiteral("not a regular file");
+}
+
 // The folder as the system sees it (links followed) where it exists.
 QString realFolder(const QString& folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -47,7 +52,7 @@ QString fileRefusal(const QString& file, bool& exists) {
         return errno == ENOENT ? QString() : files::reason(errno);
     }
     exists = true;
-    return S_ISREG(st.st_mode) ? QString() : QString::fromLatin1(messages::notRegularFile);
+    return S_ISREG(st.st_mode) ? QString() : notRegularFile();
 }
 
 bool nameTooLong(const QString& folder, const QString& name) {
@@ -70,11 +75,11 @@ bool isDeviceName(const QString& file) {
 QString fileRefusal(const QString& file, bool& exists) {
     if (isDeviceName(file)) {
         exists = true;
-        return QString::fromLatin1(messages::notRegularFile);
+        return notRegularFile();
     }
     const QFileInfo info(file);
     exists = info.exists();
-    return !exists || info.isFile() ? QString() : QString::fromLatin1(messages::notRegularFile);
+    return !exists || info.isFile() ? QString() : notRegularFile();
 }
 
 bool nameTooLong(const QString&, const QString& name) {

@@ -429,7 +429,7 @@ private slots:
             << QByteArray("54321\n\n") << 5 << ""
             << QStringLiteral(
                    "{\"status\": \"protected\", \"protected\": true, \"message\": \"%1\"}")
-                   .arg(QLatin1String(ops::messages::passwordNotTaken))
+                   .arg(QLatin1String(words::messages::passwordNotTaken))
             << "V\\r \\0$54321     \\r p\\r" << none;
         QTest::newRow("password, reader without the facility")
             << QStringList{"password", "--password-stdin"} << true << Reader::NoPasswordFacility

@@ -3,6 +3,7 @@
 // what happens on every way out (a protected reader is always locked again).
 
 #include "collection.h"
+#include "outcome_words.h"
 #include "line_text.h"
 #include "messages.h"
 #include "reader_link.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <thread>
+
 using namespace std::chrono_literals;
 using ops::Status;
 
@@ -23,15 +26,20 @@ namespace {
 
 class Quiet final : public ops::Events {
 public:
-    void message(const QString&, const QString&) override {}
-    bool confirm(const QString&) override { return false; }
+    void report(const ops::Outcome&) override {}
+    bool confirm(Question) override { return false; }
     void uploadProgress(int records) override {
-        if (records == stopAfter)
-            stop = true;
+        if (records == stopAfter && link)
+            link->abort();
     }
-    bool cancelRequested() override { return stop; }
+    void passwordSent() override {
+        if (++passwordsSent == stopAtPassword && link)
+            link->abort();
+    }
     int stopAfter = -1;
-    bool stop = false;
+    int stopAtPassword = -1; // a stop as the Nth password command goes out
+    int passwordsSent = 0;
+    serial::ReaderLink* link = nullptr;
 };
 
 QByteArray bytesOf(const QString& path) {
@@ -55,7 +63,8 @@ struct Bench {
     }
     ops::CollectResult run() {
         serial::ReaderLink link;
-        ops::CollectResult result = ops::collect(link, events, request, [] { return 2026; });
+        events.link = &link;
+        ops::CollectResult result = ops::collect(link, events, request);
         linkOpenAfter = link.isOpen();
         return result;
     }
@@ -98,7 +107,7 @@ private slots:
         b.request.setClock = true;
         const ops::CollectResult r = b.run();
         QCOMPARE(int(r.status), int(Status::Done));
-        QVERIFY(r.step.isEmpty());
+        QCOMPARE(int(r.step), int(ops::Step::None));
         QTRY_COMPARE_WITH_TIMEOUT(b.frames(),
                                   QStringLiteral("V\\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r cl\\r "
                                                  "lr\\r l\\r +<now>1\\r t\\r"),
@@ -108,9 +117,11 @@ private slots:
         QCOMPARE(bytesOf(r.file), windowLines(kRecords));
         QVERIFY(r.cleared);
         QVERIFY(b.reader.state().records.empty());
-        QVERIFY(r.driftSeconds && *r.driftSeconds >= 119 && *r.driftSeconds <= 121);
+        QVERIFY(r.clock && r.clock->driftSeconds && *r.clock->driftSeconds >= 119 &&
+                *r.clock->driftSeconds <= 121);
         QVERIFY(r.clockSet);
-        QVERIFY(r.driftAfterSetSeconds && qAbs(*r.driftAfterSetSeconds) <= 1);
+        QVERIFY(r.clockAfterSet && r.clockAfterSet->driftSeconds &&
+                qAbs(*r.clockAfterSet->driftSeconds) <= 1);
         QCOMPARE(r.identification, QByteArray("QUAR ZT SERIES  1 V2.10"));
         QCOMPARE(r.wasProtected, std::optional<bool>(false));
         QVERIFY(!b.linkOpenAfter);
@@ -175,16 +186,18 @@ private slots:
     void failureKeepsRecords_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("step");
-        QTest::newRow("hang-up mid-upload") << "hang-up" << int(Status::CommError) << "upload";
-        QTest::newRow("reply cut short") << "cut" << int(Status::CommError) << "upload";
+        QTest::addColumn<int>("step");
+        QTest::newRow("hang-up mid-upload")
+            << "hang-up" << int(Status::CommError) << int(ops::Step::Upload);
+        QTest::newRow("reply cut short")
+            << "cut" << int(Status::CommError) << int(ops::Step::Upload);
         QTest::newRow("not empty after the clear")
-            << "not empty" << int(Status::CommError) << "check-empty";
+            << "not empty" << int(Status::CommError) << int(ops::Step::CheckEmpty);
     }
     void failureKeepsRecords() {
         QFETCH(QString, fault);
         QFETCH(int, status);
-        QFETCH(QString, step);
+        QFETCH(int, step);
         Bench b(holding(kRecords));
         b.request.clear = true;
         sim::Fault f;
@@ -200,10 +213,11 @@ private slots:
         }
         const ops::CollectResult r = b.run();
         QCOMPARE(int(r.status), status);
-        QCOMPARE(r.step, step);
-        QVERIFY2(r.detail.contains(QString::fromStdString(b.reader.portName())),
-                 qPrintable(r.detail));
-        if (step == QLatin1String("upload")) {
+        QCOMPARE(int(r.step), step);
+        const QString detail = words::said(r).detail;
+        QVERIFY2(detail.contains(QString::fromStdString(b.reader.portName())),
+                 qPrintable(detail));
+        if (step == int(ops::Step::Upload)) {
             QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
             QCOMPARE(bytesOf(r.file), windowLines({"A1", "B22"}));
             QVERIFY(!QFile::exists(b.request.file));
@@ -214,7 +228,88 @@ private slots:
             QCOMPARE(bytesOf(r.file), windowLines(kRecords));
             QVERIFY(!r.cleared);
         }
-        QVERIFY2(r.detail.contains(r.file), qPrintable(r.detail));
+        QVERIFY2(detail.contains(r.file), qPrintable(detail));
+    }
+
+    // A stop never loses track of the reader: right after the clear it was
+    // cleared and its records are in the final file; during the relock the
+    // password still goes back and is read back.
+    void stopAtTheEnd() {
+        {
+            Bench b(holding(kRecords));
+            b.request.clear = true;
+            sim::Fault slow; // the check after the clear answers late
+            slow.gapBefore = 0;
+            slow.gap = std::chrono::seconds(5);
+            b.reader.setFault("l", slow, 4, 1);
+            serial::ReaderLink link;
+            b.events.link = &link;
+            std::thread stopper([&] {
+                b.reader.waitFor([](const std::string& r) {
+                    return r.find("cl\r") != std::string::npos;
+                });
+                link.abort();
+            });
+            const ops::CollectResult r = ops::collect(link, b.events, b.request);
+            stopper.join();
+            QCOMPARE(int(r.status), int(Status::Cancelled));
+            QCOMPARE(int(r.step), int(ops::Step::CheckEmpty));
+            QVERIFY(r.cleared);
+            QCOMPARE(r.file, b.request.file);
+            QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+            QVERIFY(!QFile::exists(b.request.file + QStringLiteral(".partial")));
+        }
+        {
+            Bench b(holding(kRecords, true));
+            b.request.password = QByteArray("12345");
+            b.events.stopAtPassword = 2; // the relock's
+            const ops::CollectResult r = b.run();
+            QCOMPARE(int(r.status), int(Status::Cancelled));
+            QVERIFY(r.relocked);
+            QVERIFY(!r.relockFailed);
+            QTRY_VERIFY_WITH_TIMEOUT(b.frames().endsWith(QStringLiteral("\\0$     12345\\r p\\r")),
+                                     10000);
+            QVERIFY(b.reader.state().passwordProtected);
+            QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+        }
+    }
+
+    // What the clock reply means is decided in the core: a time in a
+    // daylight-saving gap is a real time with its offset, and a clock that
+    // cannot be read is no drift at all, kept as it came.
+    void clockMeaning_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("iso"); // empty: not a whole clock
+        QTest::newRow("spring-forward gap")
+            << QByteArray("270314023000") << QStringLiteral("2027-03-14T02:30:00-04:00");
+        QTest::newRow("13/32 25:61:99") << QByteArray("261332256199") << QString();
+        QTest::newRow("30 February") << QByteArray("260230120000") << QString();
+        QTest::newRow("garbage") << QByteArray("\x1b[2J") << QString();
+    }
+    void clockMeaning() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, iso);
+        Bench b(holding(kRecords));
+        sim::Fault f;
+        f.replace = reply.toStdString() + "\r";
+        b.reader.setFault("t", f);
+        const QTimeZone newYork("America/New_York");
+        const QDateTime pc(QDate(2026, 12, 14), QTime(12, 0), newYork);
+        b.request.zone = newYork;
+        b.request.now = [pc] { return pc; };
+        const ops::CollectResult r = b.run();
+        // The records still come: they are what the night is for.
+        QCOMPARE(int(r.status), int(Status::Done));
+        QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+        QVERIFY(r.clock);
+        QCOMPARE(r.clock->reply, reply);
+        QCOMPARE(r.clock->whole, !iso.isEmpty());
+        if (iso.isEmpty()) {
+            QVERIFY(!r.clock->driftSeconds);
+            return;
+        }
+        QCOMPARE(ops::isoWithOffset(r.clock->time), iso);
+        QCOMPARE(*r.clock->driftSeconds, pc.secsTo(QDateTime::fromString(iso, Qt::ISODate)));
     }
 
     // A file already there is never replaced: the next free name is taken.

@@ -80,7 +80,7 @@ private slots:
         silent.noAnswer = true;
         f.reader1.setFault("V", silent);
         f.w().Command6_Click();
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ops::messages::notConnected)});
+        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(words::messages::notConnected)});
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
         QCOMPARE(f.c().Label10->text(), QStringLiteral("old"));
     }
@@ -117,7 +117,7 @@ private slots:
         f.c().Label10->setText(QStringLiteral("old"));
         f.w().Command3_Click();
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::passwordProtected)});
+                 QStringList{QString::fromLatin1(words::messages::passwordProtected)});
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
         QCOMPARE(f.c().Label10->text(), QStringLiteral("old"));
         QVERIFY(f.c().Command6->isEnabled() && f.c().Command3->isEnabled());
@@ -135,7 +135,7 @@ private slots:
         f.dialogs.onMessage = [&](const QString&) { during = buttons(f); };
         f.w().Command3_Click();
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::cannotOpenPort)});
+                 QStringList{QString::fromLatin1(words::messages::cannotOpenPort)});
         QVERIFY(!during.read && !during.set);
         QVERIFY(f.c().Command6->isEnabled() && f.c().Command3->isEnabled());
         QCOMPARE(f.c().Label10->text(), QStringLiteral("old"));

@@ -327,7 +327,7 @@ private slots:
 
         QStringList expectedMessages;
         if (op == Op::Parameters) // asked before the port is touched
-            expectedMessages << QString::fromLatin1(ops::messages::confirmDelete);
+            expectedMessages << QString::fromLatin1(words::messages::confirmDelete);
         if (expect.message)
             expectedMessages << QString::fromLatin1(expect.message);
         QCOMPARE(f.dialogs.messages, expectedMessages);

@@ -10,9 +10,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kNotConnected = QString::fromLatin1(ops::messages::notConnected);
-const QString kProtected = QString::fromLatin1(ops::messages::passwordProtected);
-const QString kCommError = QString::fromLatin1(ops::messages::commError);
+const QString kNotConnected = QString::fromLatin1(words::messages::notConnected);
+const QString kProtected = QString::fromLatin1(words::messages::passwordProtected);
+const QString kCommError = QString::fromLatin1(words::messages::commError);
 
 sim::ReaderState reader(const std::string& identification, bool isProtected = false) {
     sim::ReaderState s;
@@ -203,7 +203,7 @@ private slots:
         f.c().Option1->setChecked(false);
         f.w().Command1_Click();
         QVERIFY(f.c().Text1->text().isEmpty());
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ops::messages::selectPort)});
+        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(words::messages::selectPort)});
         QVERIFY(f.reader1.received().empty());
     }
 
@@ -229,7 +229,7 @@ private slots:
         f.w().Command9_Click();
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r cl\\r"));
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::readerCleared)});
+                 QStringList{QString::fromLatin1(words::messages::readerCleared)});
     }
 
     // Other clicks during the waits start nothing and leave the exchange alone.

@@ -168,15 +168,16 @@ private slots:
         Line line;
         QVERIFY(!line.link.open(QStringLiteral("/nonexistent/port")));
         QVERIFY(!line.link.isOpen());
-        QVERIFY(!line.link.openError().isEmpty());
-        QCOMPARE(line.link.openErrorCode(), serial::OpenError::NotFound);
+        QVERIFY(!line.link.openFailure().reason.isEmpty());
+        QCOMPARE(line.link.openFailure().kind, serial::OpenError::NotFound);
+        QCOMPARE(line.link.openFailure().path, QStringLiteral("/nonexistent/port"));
         QVERIFY(!line.link.open(QString())); // a choice without a device
-        QCOMPARE(line.link.openError(), QStringLiteral("no such port"));
+        QCOMPARE(line.link.openFailure().reason, QStringLiteral("no such port"));
         QVERIFY(line.link.open(line.device()));
         line.link.close();
         QVERIFY(!line.link.isOpen());
         QVERIFY(line.link.open(line.device())); // reopens after a close
-        QCOMPARE(line.link.openErrorCode(), serial::OpenError::None);
+        QCOMPARE(line.link.openFailure().kind, serial::OpenError::None);
     }
 
     // Every spelling of one device opens the one path, the name its lock

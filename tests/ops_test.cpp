@@ -4,6 +4,7 @@
 
 #include "line_text.h"
 #include "messages.h"
+#include "outcome_words.h"
 #include "operations.h"
 #include "reader_link.h"
 #include "sim_reader.h"
@@ -18,15 +19,14 @@ using ops::Status;
 
 namespace {
 
-class Recorder final : public ops::Events {
+class Recorder final : public words::WordedEvents {
 public:
     QStringList log;
     bool confirmAnswer = true;
-    bool cancel = false;
 
     QString device; // shown as DEV in the log
     bool linkOpenAtLastMessage = false;
-    const serial::ReaderLink* link = nullptr;
+    serial::ReaderLink* link = nullptr; // stopped by a cancel
 
     void message(const QString& text, const QString& detail) override {
         QString shown = detail;
@@ -37,26 +37,26 @@ public:
                         detail.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shown));
         linkOpenAtLastMessage = link && link->isOpen();
     }
+    using WordedEvents::confirm;
     bool confirm(const QString& text) override {
         log << QStringLiteral("confirm %1").arg(printable(text.toStdString()));
         return confirmAnswer;
     }
     void identificationStarted() override { log << "identifying"; }
-    void identified(const QByteArray& text) override { log << "identified " + text; }
+    void identified(const ops::Identification& id) override { log << "identified " + id.text; }
     void passwordFacility(bool on) override { log << QStringLiteral("facility %1").arg(on); }
     void protectionStatus(bool on) override { log << QStringLiteral("protected %1").arg(on); }
     void passwordSent() override { log << "password sent"; }
     void clockSetRunning(bool on) override { log << QStringLiteral("clock set %1").arg(on); }
-    void readerClock(const QByteArray& text) override { log << "clock " + text; }
+    void readerClock(const ops::ReaderClock& clock) override { log << "clock " + clock.shown; }
     void uploadStarted() override { log << "upload started"; }
     void uploadProgress(int n) override {
         log << QStringLiteral("upload %1").arg(n);
-        if (n == cancelAfterRecords)
-            cancel = true;
+        if (n == cancelAfterRecords && link)
+            link->abort();
     }
     int cancelAfterRecords = -1;
     void uploadEnded() override { log << "upload ended"; }
-    bool cancelRequested() override { return cancel; }
 };
 
 const char* const kId = "QUAR ZT SERIES  1 V2.10";
@@ -91,37 +91,37 @@ private slots:
         row("identify protected", "identify", "protected", Status::Done, "V\\r V\\r p\\r",
             {"identifying", "facility 1", id, "facility 1", "protected 1"});
         row("identify silent", "identify", "silent", Status::NotConnected, "V\\r",
-            {"identifying", "facility 1", said(ops::messages::notConnected) + " [Device: DEV]"});
+            {"identifying", "facility 1", said(words::messages::notConnected) + " [Device: DEV]"});
         row("identify cancelled", "identify", "plain", Status::Cancelled, "", {"identifying"}, true,
             true);
         row("password", "password", "plain", Status::Done, "V\\r \\0$     12   \\r p\\r",
             {"facility 1", "password sent", "protected 1"});
         row("password not ascii", "password-utf8", "plain", Status::InvalidInput, "",
-            {said(ops::messages::passwordNotAscii)});
+            {said(words::messages::passwordNotAscii)});
         row("clock", "clock", "plain", Status::Done, "V\\r t\\r",
             {"facility 1", "clock 03/05/2026  19:04:09"});
         row("clock no port", "clock", "none", Status::NoPort, "",
-            {said(ops::messages::selectPort)});
+            {said(words::messages::selectPort)});
         row("set clock", "set-clock", "plain", Status::Done, "V\\r p\\r +2603051904091\\r t\\r",
             {"facility 1", "clock set 1", "clock 03/05/2026  19:04:09", "clock set 0"});
         row("set clock protected", "set-clock", "protected", Status::Protected, "V\\r p\\r",
-            {"facility 1", said(ops::messages::passwordProtected) + " [Device: DEV]"});
+            {"facility 1", said(words::messages::passwordProtected) + " [Device: DEV]"});
         row("params", "params", "plain", Status::Done, "V\\r p\\r \\0401\\r r00100\\r",
-            {"confirm " + printable(ops::messages::confirmDelete), "facility 1",
-             said(ops::messages::parametersSet)});
+            {"confirm " + printable(words::messages::confirmDelete), "facility 1",
+             said(words::messages::parametersSet)});
         row("params declined", "params", "plain", Status::Declined, "",
-            {"confirm " + printable(ops::messages::confirmDelete)}, false);
+            {"confirm " + printable(words::messages::confirmDelete)}, false);
         row("params bad length", "params-short", "plain", Status::InvalidInput, "",
-            {said(ops::messages::recordLengthRange)});
+            {said(words::messages::recordLengthRange)});
         row("clear", "clear", "plain", Status::Done, "V\\r p\\r cl\\r",
-            {"facility 1", said(ops::messages::readerCleared)});
+            {"facility 1", said(words::messages::readerCleared)});
         row("upload", "upload", "plain", Status::Done, "V\\r p\\r lr\\r l\\r l\\r l\\r",
             {"facility 1", "upload started", "upload 1", "upload 2", "upload ended",
-             said(ops::messages::uploadComplete)});
+             said(words::messages::uploadComplete)});
         row("upload protected", "upload", "protected", Status::Protected, "V\\r p\\r",
-            {"facility 1", said(ops::messages::passwordProtected) + " [Device: DEV]"});
+            {"facility 1", said(words::messages::passwordProtected) + " [Device: DEV]"});
         row("upload missing device", "upload", "missing", Status::CannotOpen, "",
-            {said(ops::messages::cannotOpenPort) +
+            {said(words::messages::cannotOpenPort) +
              " [Device: DEV\nReason: No such file or directory]"});
     }
 
@@ -165,10 +165,12 @@ private slots:
         Recorder events;
         events.device = port.value_or(QString());
         events.confirmAnswer = confirm;
-        events.cancel = cancel;
-        ops::Operations core(link, events, [] { return 2026; });
+        events.link = &link;
+        if (cancel)
+            link.abort();
+        ops::Operations core(link, events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
 
-        ops::Result result;
+        ops::Outcome result;
         if (operation == QLatin1String("identify"))
             result = core.identify(port);
         else if (operation == QLatin1String("password"))
@@ -212,7 +214,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("detail"); // PARTIAL: the kept file; FILE: the target
 
-        const QString comm = QString::fromLatin1(ops::messages::commError);
+        const QString comm = QString::fromLatin1(words::messages::commError);
         const QString kept =
             QStringLiteral("The records received are in PARTIAL; FILE is unchanged.");
         for (const bool previous : {false, true}) {
@@ -224,19 +226,19 @@ private slots:
                             ? detail
                             : QString(detail).remove(QStringLiteral("\n") + kept).remove(kept));
             };
-            row("none", Status::Done, QString::fromLatin1(ops::messages::uploadComplete), {});
+            row("none", Status::Done, QString::fromLatin1(words::messages::uploadComplete), {});
             row("reply cut short", Status::CommError, comm, "Device: DEV\n" + kept);
             row("reply cut short, sync fails", Status::CommError, comm,
                 "Device: DEV\n" + kept +
                     "\nThe upload file FILE could not be written: " + "Input/output error");
             row("line lost", Status::CommError, comm, "Device: DEV\n" + kept);
             row("reply too long", Status::CommError, comm,
-                "Device: DEV\n" + QString::fromLatin1(ops::messages::recordTooLong) + "\n" + kept);
+                "Device: DEV\n" + QString::fromLatin1(words::messages::recordTooLong) + "\n" + kept);
             row("cancelled", Status::Cancelled, {}, kept);
             row("sync fails", Status::FileError,
-                previous ? QString::fromLatin1(ops::messages::uploadFileFailedKept)
+                previous ? QString::fromLatin1(words::messages::uploadFileFailedKept)
                                .arg("FILE", "Input/output error", "PARTIAL")
-                         : QString::fromLatin1(ops::messages::uploadFileFailed)
+                         : QString::fromLatin1(words::messages::uploadFileFailed)
                                .arg("FILE", "Input/output error"),
                 "Input/output error");
         }
@@ -276,16 +278,17 @@ private slots:
         serial::ReaderLink link;
         Recorder events;
         events.device = QString::fromStdString(sim.portName());
+        events.link = &link;
         if (failure == QLatin1String("cancelled"))
             events.cancelAfterRecords = 2;
-        ops::Operations core(link, events, [] { return 2026; });
+        ops::Operations core(link, events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
         ops::UploadRequest request{QString::fromStdString(sim.portName()), file};
         if (failure.endsWith(QLatin1String("sync fails")))
             request.sync = [](int) {
                 return ops::files::Outcome{QStringLiteral("Input/output error")};
             };
 
-        const ops::Result result = core.upload(request);
+        const ops::Outcome result = core.upload(request);
         QCOMPARE(int(result.status), status);
         QVERIFY(!link.isOpen());
 
@@ -296,7 +299,7 @@ private slots:
                                         : QByteArray("A1            \r\r\nB22           \r\r\n");
         const QString partial = file + QStringLiteral(".partial");
         const bool keptBeside = previous && failure != QLatin1String("none");
-        QCOMPARE(result.keptFile, keptBeside ? partial : QString());
+        QCOMPARE(result.file.kept, keptBeside ? partial : QString());
         QCOMPARE(result.records, all ? 4 : 2);
         const auto bytesOf = [](const QString& path) {
             QFile f(path);
@@ -314,7 +317,8 @@ private slots:
         QString shownDetail = detail;
         shownDetail.replace(QStringLiteral("PARTIAL"), partial)
             .replace(QStringLiteral("FILE"), file);
-        QCOMPARE(result.detail, shownDetail.replace(QStringLiteral("DEV"), events.device));
+        QCOMPARE(words::said(result).detail,
+                 shownDetail.replace(QStringLiteral("DEV"), events.device));
         const QStringList said = events.log.filter(QStringLiteral("message "));
         if (message.isEmpty()) {
             QVERIFY2(said.isEmpty(), qPrintable(said.join('|')));

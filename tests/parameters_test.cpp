@@ -6,10 +6,10 @@
 #include <QTest>
 
 namespace {
-const QString kSet = QString::fromLatin1(ops::messages::parametersSet);
-const QString kConfirm = QString::fromLatin1(ops::messages::confirmDelete);
-const QString kLengthRange = QString::fromLatin1(ops::messages::recordLengthRange);
-const QString kMaxRange = QString::fromLatin1(ops::messages::maxRecordsRange);
+const QString kSet = QString::fromLatin1(words::messages::parametersSet);
+const QString kConfirm = QString::fromLatin1(words::messages::confirmDelete);
+const QString kLengthRange = QString::fromLatin1(words::messages::recordLengthRange);
+const QString kMaxRange = QString::fromLatin1(words::messages::maxRecordsRange);
 
 sim::ReaderState withRecords() {
     sim::ReaderState s;
@@ -129,7 +129,7 @@ private slots:
                 openDuringMessage = f.w().readerLink().isOpen();
         };
         clear ? f.w().Command9_Click() : f.w().Command2_Click();
-        QCOMPARE(f.dialogs.messages.last(), QString::fromLatin1(ops::messages::passwordProtected));
+        QCOMPARE(f.dialogs.messages.last(), QString::fromLatin1(words::messages::passwordProtected));
         QVERIFY(!openDuringMessage);
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
         QCOMPARE(f.reader1.state().records.size(), std::size_t(2));
@@ -143,7 +143,7 @@ private slots:
         };
         f.w().Command9_Click();
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::readerCleared)});
+                 QStringList{QString::fromLatin1(words::messages::readerCleared)});
         QVERIFY(!openDuringMessage);
         QTRY_COMPARE(sentAfterChecks(f.reader1), QByteArray("63 6c 0d"));
         QVERIFY(f.reader1.state().records.empty());

@@ -131,7 +131,7 @@ private slots:
         f.c().Text16->setText(QStringLiteral("p\u00e4ss"));
         f.w().Command5_Click();
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::passwordNotAscii)});
+                 QStringList{QString::fromLatin1(words::messages::passwordNotAscii)});
         QVERIFY(f.reader1.received().empty());
         QCOMPARE(f.c().Text16->text(), QStringLiteral("p\u00e4ss"));
     }

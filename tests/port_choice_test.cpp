@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kCannotOpen = QString::fromLatin1(ops::messages::cannotOpenPort);
+const QString kCannotOpen = QString::fromLatin1(words::messages::cannotOpenPort);
 
 sim::ReaderState identifiedAs(const std::string& identification) {
     sim::ReaderState s;

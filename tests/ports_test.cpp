@@ -3,7 +3,7 @@
 // the operator is told about them.
 
 #include "device_check.h"
-#include "open_failure.h"
+#include "outcome_words.h"
 #include "port_entries.h"
 #include "port_options.h"
 #include "port_settings.h"
@@ -19,7 +19,7 @@
 #include <QTest>
 
 using OptionalLock = std::optional<serial::PortLock>;
-Q_DECLARE_METATYPE(ports::OpenFailure)
+Q_DECLARE_METATYPE(serial::OpenError)
 Q_DECLARE_METATYPE(OptionalLock)
 
 namespace {
@@ -363,36 +363,36 @@ private slots:
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("node");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<ports::OpenFailure>("failure");
+        QTest::addColumn<serial::OpenError>("failure");
         QTest::addColumn<OptionalLock>("lock");
         QTest::addColumn<QString>("detail");
         const QString a = pty1.path(), b = pty2.path();
         const OptionalLock none;
         QTest::newRow("missing")
-            << a << a << "No such file or directory" << ports::OpenFailure::Other << none
+            << a << a << "No such file or directory" << serial::OpenError::Other << none
             << QStringLiteral("Device: %1\nReason: No such file or directory").arg(a);
         QTest::newRow("permission, by stable name")
             << "/dev/serial/by-id/usb-X-port0" << a << "Permission denied"
-            << ports::OpenFailure::PermissionDenied << none
+            << serial::OpenError::PermissionDenied << none
             << QStringLiteral(
                    "Device: /dev/serial/by-id/usb-X-port0 (%1)\nReason: Permission denied\n"
                    "Fix: sudo adduser $USER dialout, then log out and in again.")
                    .arg(a);
         QTest::newRow("held elsewhere")
             << b << ""
-            << "Device or resource busy" << ports::OpenFailure::InUse << none
+            << "Device or resource busy" << serial::OpenError::InUse << none
             << QStringLiteral("Device: %1\nReason: Device or resource busy\n"
                               "Another program may hold the port: fuser -v %1 names it.")
                    .arg(b);
         // A lock file that explains the refusal replaces the guess.
         QTest::newRow("locked, by a bare name")
-            << a.mid(5) << a << "locked by PID 42 (term)" << ports::OpenFailure::InUse
+            << a.mid(5) << a << "locked by PID 42 (term)" << serial::OpenError::InUse
             << OptionalLock(serial::PortLock{"/run/lock/LCK..x", 42, "term", {}})
             << QStringLiteral("Device: %1 (%2)\nReason: locked by PID 42 (term)\n"
                               "Lock file: /run/lock/LCK..x\nClose that program and try again.")
                    .arg(a.mid(5), a);
         QTest::newRow("lock file unreadable")
-            << a << a << "its lock file cannot be read: it is a folder" << ports::OpenFailure::InUse
+            << a << a << "its lock file cannot be read: it is a folder" << serial::OpenError::InUse
             << OptionalLock(serial::PortLock{"/run/lock/LCK..x", 0, {}, "it is a folder"})
             << QStringLiteral("Device: %1\nReason: its lock file cannot be read: it is a folder\n"
                               "Lock file: /run/lock/LCK..x\n"
@@ -400,36 +400,17 @@ private slots:
                    .arg(a);
         QTest::newRow("no device set") << ""
                                        << ""
-                                       << "no such port" << ports::OpenFailure::Other << none
+                                       << "no such port" << serial::OpenError::Other << none
                                        << "Device: none is set for this port\nReason: no such port";
     }
     void openFailureDetail() {
         QFETCH(QString, device);
         QFETCH(QString, node);
         QFETCH(QString, reason);
-        QFETCH(ports::OpenFailure, failure);
+        QFETCH(serial::OpenError, failure);
         QFETCH(OptionalLock, lock);
         QFETCH(QString, detail);
-        QCOMPARE(ports::openFailureDetail(device, node, reason, failure, lock), detail);
-    }
-
-    // Qt says "permission" both for a device the account may not open and
-    // for one that another program holds.
-    void classifyOpenFailure() {
-        QTemporaryDir dir;
-        const QString node = dir.filePath(QStringLiteral("ttyUSB0"));
-        QFile file(node);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QCOMPARE(ports::classifyOpenFailure(serial::OpenError::NotFound, node),
-                 ports::OpenFailure::Other);
-        QCOMPARE(ports::classifyOpenFailure(serial::OpenError::Permission, node),
-                 ports::OpenFailure::InUse);
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
-        if (QFileInfo(node).isWritable())
-            QSKIP("the superuser may write to anything");
-        QCOMPARE(ports::classifyOpenFailure(serial::OpenError::Permission, node),
-                 ports::OpenFailure::PermissionDenied);
+        QCOMPARE(words::openFailureDetail(device, {failure, reason, node, lock}), detail);
     }
 };
 

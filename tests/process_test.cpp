@@ -266,7 +266,7 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("the probe cannot run as another user here: ") +
                              QString::fromLocal8Bit(probe.readAllStandardError()).left(200)));
         QVERIFY2(out.contains(QStringLiteral("MESSAGE: ") +
-                              QString::fromLatin1(ops::messages::cannotOpenPort) +
+                              QString::fromLatin1(words::messages::cannotOpenPort) +
                               QStringLiteral("\nDETAIL: Device: ") +
                               QString::fromStdString(device) +
                               QStringLiteral("\\nReason: Permission denied\\n"

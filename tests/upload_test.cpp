@@ -24,8 +24,8 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kComplete = QString::fromLatin1(ops::messages::uploadComplete);
-const QString kCommError = QString::fromLatin1(ops::messages::commError);
+const QString kComplete = QString::fromLatin1(words::messages::uploadComplete);
+const QString kCommError = QString::fromLatin1(words::messages::commError);
 
 sim::ReaderState withRecords(std::vector<std::string> records) {
     sim::ReaderState s;
@@ -45,7 +45,7 @@ QByteArray fileBytes(const QString& path) {
 }
 
 QString notCreated(const QString& path, const char* reason) {
-    return QString::fromLatin1(ops::messages::uploadFileNotCreated)
+    return QString::fromLatin1(words::messages::uploadFileNotCreated)
         .arg(path, QString::fromLocal8Bit(reason));
 }
 
@@ -179,7 +179,7 @@ private slots:
             return;
         }
         QCOMPARE(u.dialogs.messages, QStringList{kCommError});
-        QVERIFY2(u.dialogs.details.value(0).contains(QLatin1String(ops::messages::recordTooLong)),
+        QVERIFY2(u.dialogs.details.value(0).contains(QLatin1String(words::messages::recordTooLong)),
                  qPrintable(u.dialogs.details.value(0)));
         QCOMPARE(fileBytes(u.path), line("A"));
         QVERIFY(u.c().Label12->isHidden());
@@ -200,7 +200,7 @@ private slots:
         const QString partial = u.path + QStringLiteral(".partial");
         QCOMPARE(u.dialogs.details.value(0),
                  QStringLiteral("Device: %1\n").arg(QString::fromStdString(u.reader1.portName())) +
-                     QString::fromLatin1(ops::messages::recordsKept).arg(partial, u.path));
+                     QString::fromLatin1(words::messages::recordsKept).arg(partial, u.path));
         QCOMPARE(fileBytes(u.path), line("OLD"));
         QCOMPARE(fileBytes(partial), line("A1") + line("B2"));
     }
@@ -293,7 +293,7 @@ private slots:
         Upload u(s);
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::passwordProtected)});
+                 QStringList{QString::fromLatin1(words::messages::passwordProtected)});
         QTRY_COMPARE(framesOf(u.reader1), QStringLiteral("V\\r p\\r"));
         QVERIFY(!QFile::exists(u.path));
     }
@@ -392,11 +392,11 @@ private slots:
         u.w().Command8_Click();
 
         const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                                          : QString::fromLatin1(ops::messages::notRegularFile);
+                                          : QString::fromLatin1(words::messages::notRegularFile);
         const bool folderRefused = error == ENOENT || error == ENOTDIR || error == EACCES;
         const QString refusal =
             folderRefused
-                ? QString::fromLatin1(ops::messages::uploadFolderRefused).arg(folder, reason)
+                ? QString::fromLatin1(words::messages::uploadFolderRefused).arg(folder, reason)
                 : notCreated(bad, qPrintable(reason));
         QCOMPARE(u.dialogs.messages,
                  thenCancel ? QStringList{refusal} : (QStringList{refusal, kComplete}));
@@ -465,7 +465,7 @@ private slots:
         u.w().Command8_Click();
         setrlimit(RLIMIT_FSIZE, &old);
         QCOMPARE(u.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::uploadFileFailed)
+                 QStringList{QString::fromLatin1(words::messages::uploadFileFailed)
                                  .arg(u.path, QString::fromLocal8Bit(std::strerror(EFBIG)))});
         QCOMPARE(fileBytes(u.path), line(QByteArray(100, 'a')) + line(QByteArray(100, 'b')));
         QVERIFY(u.c().Label12->isHidden());
@@ -485,7 +485,7 @@ private slots:
         };
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,
-                 QStringList{QString::fromLatin1(ops::messages::uploadCountLimit)});
+                 QStringList{QString::fromLatin1(words::messages::uploadCountLimit)});
         QVERIFY(!openDuringMessage);
         QCOMPARE(QFileInfo(u.path).size(), 32768 * line("REC").size());
         QCOMPARE(u.c().Label12->text(), QStringLiteral("Records Uploaded: 32767"));

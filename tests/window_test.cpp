@@ -100,7 +100,7 @@ private slots:
         f.c().Option1->setChecked(false);
         QVERIFY(!f.c().Option1->isChecked() && !f.c().Option2->isChecked());
         (f.w().*operation)();
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(ops::messages::selectPort)});
+        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(words::messages::selectPort)});
         QVERIFY(f.dialogs.saveRequests.isEmpty());
         QVERIFY(f.reader1.received().empty() && f.reader2.received().empty());
     }
@@ -133,8 +133,8 @@ private slots:
             [] { return QDateTime::currentDateTime(); }, dialogs, uploadFolder);
         w.controls().Text2->setText(QStringLiteral("40"));
         (w.*operation)();
-        QCOMPARE(dialogs.messages.last(), QString::fromLatin1(ops::messages::cannotOpenPort));
-        QCOMPARE(dialogs.messages.count(QString::fromLatin1(ops::messages::cannotOpenPort)), 1);
+        QCOMPARE(dialogs.messages.last(), QString::fromLatin1(words::messages::cannotOpenPort));
+        QCOMPARE(dialogs.messages.count(QString::fromLatin1(words::messages::cannotOpenPort)), 1);
         QVERIFY(!w.readerLink().isOpen());
         QVERIFY(!QFile::exists(*dialogs.savePath));
     }
@@ -152,7 +152,7 @@ private slots:
             QCOMPARE(box->standardButton(buttons.value(0)), QMessageBox::Ok);
             QTest::keyClick(box, Qt::Key_Return);
         });
-        dialogs.message(nullptr, QString::fromLatin1(ops::messages::commError), QString());
+        dialogs.message(nullptr, QString::fromLatin1(words::messages::commError), QString());
         QCOMPARE(title, QStringLiteral("QUAR ZT"));
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(text.split(QLatin1Char('\n')),
@@ -188,7 +188,7 @@ private slots:
             else
                 box->button(QMessageBox::Ok)->click();
         });
-        QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(ops::messages::confirmDelete)),
+        QCOMPARE(dialogs.confirm(nullptr, QString::fromLatin1(words::messages::confirmDelete)),
                  confirmed);
         QCOMPARE(buttonCount, 2);
         QVERIFY(cancelIsDefault && cancelIsEscape);

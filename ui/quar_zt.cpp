@@ -14,7 +14,7 @@ QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialo
                  UploadFolder& uploadFolder, QWidget* parent)
     : QWidget(parent), m_ports(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs),
       m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
-      m_ops(comm, m_events, [this] { return m_clock().date().year(); }) {
+      m_ops(comm, m_events, [this] { return m_clock(); }) {
     c = buildWindow(*this);
     m_portMenu = std::make_unique<PortMenu>(m_ports, c, m_dialogs, [this] { return !m_busy; });
     connect(&Timer2, &QTimer::timeout, this, &QUAR_ZT::Timer2_Timer);

@@ -51,9 +51,9 @@ std::optional<QString> chooseUploadFile(OperatorDialogs& dialogs, QWidget* paren
             return chosen;
         }
         const QString text = target.folderRefused
-                                 ? QString::fromLatin1(ops::messages::uploadFolderRefused)
+                                 ? QString::fromLatin1(words::messages::uploadFolderRefused)
                                        .arg(QDir::toNativeSeparators(where), target.refusal)
-                                 : QString::fromLatin1(ops::messages::uploadFileNotCreated)
+                                 : QString::fromLatin1(words::messages::uploadFileNotCreated)
                                        .arg(QDir::toNativeSeparators(*chosen), target.refusal);
         dialogs.message(parent, text, QString());
     }

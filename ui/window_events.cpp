@@ -18,8 +18,8 @@ void WindowEvents::identificationStarted() {
     c.Text1->clear();
 }
 
-void WindowEvents::identified(const QByteArray& text) {
-    c.Text1->setText(QString::fromLatin1(text));
+void WindowEvents::identified(const ops::Identification& identification) {
+    c.Text1->setText(QString::fromLatin1(identification.text));
 }
 
 void WindowEvents::passwordFacility(bool available) {
@@ -44,8 +44,8 @@ void WindowEvents::clockSetRunning(bool running) {
     c.Command3->setEnabled(!running);
 }
 
-void WindowEvents::readerClock(const QByteArray& text) {
-    c.Label10->setText(QString::fromLatin1(text));
+void WindowEvents::readerClock(const ops::ReaderClock& clock) {
+    c.Label10->setText(QString::fromLatin1(clock.shown));
 }
 
 void WindowEvents::uploadStarted() {

@@ -4,26 +4,27 @@
 // boxes.
 
 #include "controls.h"
-#include "events.h"
+#include "outcome_words.h"
 #include "operator_dialogs.h"
 
 namespace ui {
 
-class WindowEvents final : public ops::Events {
+class WindowEvents final : public words::WordedEvents {
 public:
     // All three must outlive this; the controls may still be empty here.
     WindowEvents(QWidget& window, const Controls& controls, OperatorDialogs& dialogs)
         : m_window(window), c(controls), m_dialogs(dialogs) {}
 
     void message(const QString& text, const QString& detail) override;
+    using WordedEvents::confirm;
     bool confirm(const QString& text) override;
     void identificationStarted() override;
-    void identified(const QByteArray& text) override;
+    void identified(const ops::Identification& identification) override;
     void passwordFacility(bool available) override;
     void protectionStatus(bool isProtected) override;
     void passwordSent() override;
     void clockSetRunning(bool running) override;
-    void readerClock(const QByteArray& text) override;
+    void readerClock(const ops::ReaderClock& clock) override;
     void uploadStarted() override;
     void uploadProgress(int records) override;
     void uploadEnded() override;

@@ -3,7 +3,7 @@
 // Every text the utility shows in a message box, defined once. Two-line
 // messages join their lines with a single CR.
 
-namespace ops::messages {
+namespace words::messages {
 
 inline constexpr char selectPort[] = "you must select a comm port";
 inline constexpr char cannotOpenPort[] = "unable to open communications port";
@@ -60,4 +60,4 @@ inline constexpr char notEmptyAfterClear[] =
 inline constexpr char notLockedAgain[] =
     "The reader could not be locked again: it is left without its password";
 
-} // namespace ops::messages
+} // namespace words::messages

@@ -1,0 +1,129 @@
+#pragma once
+
+// What a step read and how an operation ended, as facts: a status, the step
+// that failed, and what was found on the way. No text: each front end words
+// these in its own way (the window with its fixed messages, the command line
+// with its lines and JSON).
+
+#include "reader_clock.h"
+#include "reader_link.h"
+#include "status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace ops {
+
+// The reader's answer to the identify command.
+struct Identification {
+    bool answered = false; // the reply ended with its CR, or filled its length
+    QByteArray text;       // as it came, also when cut short
+    QByteArray typeCode;   // character 17, or empty
+    bool passwordFacility = true;
+};
+
+// The protection query's answer: nothing when no answer came.
+using Protection = std::optional<bool>;
+
+// A password change, as its read-back shows it.
+struct PasswordChange {
+    Protection protection; // read back after the change
+    // The protection read back is what the new password asks for (a blank
+    // one for none): the reader took the change.
+    bool taken = false;
+};
+
+// Why an upload's reading of records ended.
+enum class RecordsEnd {
+    Complete,   // the end marker came
+    Broken,     // a reply ran out of time before its third character
+    TooLong,    // a reply went past the 500 characters a record can have
+    SinkFailed, // the file could not keep a record
+    CountLimit, // more records came than a reader can hold
+};
+
+struct RecordsRead {
+    RecordsEnd end = RecordsEnd::Complete;
+    int records = 0; // records the sink kept
+};
+
+enum class Operation {
+    Identify,
+    Password,
+    ReadClock,
+    SetClock,
+    Parameters,
+    Clear,
+    Upload,
+    Collect,
+    Probe,
+};
+
+// Where an operation stopped.
+enum class Step {
+    None,
+    PortCheck,  // no port chosen
+    Input,      // a value refused before anything was opened
+    Confirm,    // the operator was asked and declined
+    Open,       // the port
+    Identify,   // the reader's identification
+    Protection, // the protection query: a protected reader refused
+    Unlock,     // a collection's unlock with the reader's password
+    Password,   // the password change
+    Clock,      // reading the clock
+    Parameters, // the format and record limit
+    Upload,     // the records, and the file they go to
+    Clear,      // the clear command
+    CheckEmpty, // the reader read back as empty after the clear
+    SetClock,   // the clock set and its read-back
+    Relock,     // the password put back after a collection
+};
+
+// A value the reader cannot take.
+enum class Invalid { None, RecordLength, MaxRecords, PasswordNotPlain, NoPasswordFacility };
+
+// What became of the upload file.
+struct FileFacts {
+    enum class Problem {
+        None,
+        Refused,    // the target check refused it before the reader was asked
+        NotCreated, // it could not be created
+        NotWritten, // a write, sync or the commit failed
+    };
+    QString path; // the file asked for
+    Problem problem = Problem::None;
+    QString reason; // the system's words for the problem
+    // Where the records are when that is not `path`: a partial file, or the
+    // free name a collection took; empty when they are where asked or none.
+    QString kept;
+    // The upload ended before its end marker, or its file failed: what had
+    // come was kept aside (in `kept`, or nowhere when nothing had come).
+    bool cutShort = false;
+    // The records could not be kept either; keepReason says why.
+    bool keepFailed = false;
+    QString keepReason;
+};
+
+struct Outcome {
+    Operation operation = Operation::Identify;
+    Status status = Status::Done;
+    Step step = Step::None; // the failed step; None when done
+    Invalid invalid = Invalid::None;
+
+    QString device; // as given
+    QString opened; // the path opened, where the link got that far
+    std::optional<serial::OpenFailure> openFailure;
+
+    std::optional<Identification> identification;
+    Protection protection; // identify: as read; password: read back
+    std::optional<PasswordChange> password;
+    std::optional<ReaderClock> clock;
+    std::optional<RecordsEnd> recordsEnd;
+    int records = 0; // record lines written
+    FileFacts file;
+
+    bool ok() const { return status == Status::Done; }
+};
+
+} // namespace ops

@@ -1,0 +1,237 @@
+#include "outcome_words.h"
+
+#include "messages.h"
+
+#include <QStringList>
+
+namespace words {
+
+namespace {
+QString latin(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+QString lines(const QStringList& parts) {
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (!part.isEmpty())
+            kept << part;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+// Where an upload's records went when not into the file asked for, and what
+// keeping them ran into.
+QString keptLines(const ops::FileFacts& f) {
+    return lines({f.kept.isEmpty() ? QString() : latin(messages::recordsKept).arg(f.kept, f.path),
+                  f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason)
+                               : QString()});
+}
+
+QString invalidText(ops::Invalid invalid) {
+    switch (invalid) {
+    case ops::Invalid::RecordLength:
+        return latin(messages::recordLengthRange);
+    case ops::Invalid::MaxRecords:
+        return latin(messages::maxRecordsRange);
+    case ops::Invalid::PasswordNotPlain:
+        return latin(messages::passwordNotAscii);
+    case ops::Invalid::NoPasswordFacility:
+        return latin(messages::noPasswordFacility);
+    case ops::Invalid::None:
+        break;
+    }
+    return {};
+}
+
+Said fileSaid(const ops::Outcome& o) {
+    const ops::FileFacts& f = o.file;
+    switch (f.problem) {
+    case ops::FileFacts::Problem::Refused:
+        return {latin(messages::uploadFileNotCreated).arg(f.path, f.reason), {}};
+    case ops::FileFacts::Problem::NotCreated:
+        return {latin(messages::uploadFileNotCreated).arg(f.path, f.reason), f.reason};
+    case ops::FileFacts::Problem::NotWritten:
+    case ops::FileFacts::Problem::None:
+        break;
+    }
+    const QString text = f.kept.isEmpty()
+                             ? latin(messages::uploadFileFailed).arg(f.path, f.reason)
+                             : latin(messages::uploadFileFailedKept).arg(f.path, f.reason, f.kept);
+    return {text, f.reason};
+}
+
+QString doneText(ops::Operation operation) {
+    switch (operation) {
+    case ops::Operation::Parameters:
+        return latin(messages::parametersSet);
+    case ops::Operation::Clear:
+        return latin(messages::readerCleared);
+    case ops::Operation::Upload:
+        return latin(messages::uploadComplete);
+    default:
+        return {};
+    }
+}
+} // namespace
+
+QString deviceLine(const QString& device, const QString& opened) {
+    if (opened.isEmpty() || opened == device)
+        return latin(messages::deviceLine).arg(device);
+    return latin(messages::deviceLine).arg(QStringLiteral("%1 (%2)").arg(device, opened));
+}
+
+QString openFailureDetail(const QString& device, const serial::OpenFailure& failure) {
+    const QString& node = failure.path;
+    QStringList out;
+    if (device.isEmpty())
+        out << QStringLiteral("Device: none is set for this port");
+    else
+        out << deviceLine(device, node);
+    out << QStringLiteral("Reason: %1")
+               .arg(failure.reason.isEmpty() ? QStringLiteral("unknown") : failure.reason);
+    if (failure.lock) {
+        // The lock file explains the refusal: who holds the port is known.
+        out << QStringLiteral("Lock file: %1").arg(failure.lock->file);
+        if (failure.lock->problem.isEmpty())
+            out << QStringLiteral("Close that program and try again.");
+        else
+            out << QStringLiteral("Fix: remove the lock file if no program uses the port.");
+        return out.join(QLatin1Char('\n'));
+    }
+    const QString opened = node.isEmpty() ? device : node;
+    switch (failure.kind) {
+    case serial::OpenError::PermissionDenied:
+#ifdef Q_OS_LINUX
+        out << QStringLiteral("Fix: sudo adduser $USER dialout, then log out and in again.");
+#else
+        out << QStringLiteral("Fix: ask for access to %1.").arg(opened);
+#endif
+        break;
+    case serial::OpenError::InUse:
+#ifdef Q_OS_WIN
+        out << QStringLiteral("Another program may hold the port: close it and try again.");
+#else
+        out << QStringLiteral("Another program may hold the port: fuser -v %1 names it.")
+                   .arg(opened);
+#endif
+        break;
+    default:
+        break;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+Said said(const ops::Outcome& o) {
+    const QString device = deviceLine(o.device, o.opened);
+    switch (o.status) {
+    case ops::Status::Done:
+        return {doneText(o.operation), {}};
+    case ops::Status::NoPort:
+        return {latin(messages::selectPort), {}};
+    case ops::Status::InvalidInput:
+        return {invalidText(o.invalid),
+                o.invalid == ops::Invalid::NoPasswordFacility ? device : QString()};
+    case ops::Status::Declined:
+        return {};
+    case ops::Status::CannotOpen:
+        return {latin(messages::cannotOpenPort),
+                o.openFailure ? openFailureDetail(o.device, *o.openFailure) : device};
+    case ops::Status::NotConnected:
+        return {latin(messages::notConnected), device};
+    case ops::Status::Protected:
+        return {latin(messages::passwordProtected), device};
+    case ops::Status::CommError:
+        if (o.recordsEnd)
+            return {latin(messages::commError),
+                    lines({device,
+                           *o.recordsEnd == ops::RecordsEnd::TooLong ? latin(messages::recordTooLong)
+                                                                     : QString(),
+                           keptLines(o.file)})};
+        return {latin(messages::commError), device};
+    case ops::Status::FileError:
+        return fileSaid(o);
+    case ops::Status::CountLimit:
+        return {o.file.kept.isEmpty()
+                    ? latin(messages::uploadCountLimit)
+                    : latin(messages::uploadCountLimitKept).arg(o.file.kept, o.file.path),
+                keptLines(o.file)};
+    case ops::Status::Cancelled:
+        return {{}, keptLines(o.file)};
+    }
+    return {};
+}
+
+Said said(const ops::CollectResult& r) {
+    const QString device = deviceLine(r.device, r.opened);
+    const ops::FileFacts& f = r.upload;
+    Said s;
+    switch (r.status) {
+    case ops::Status::Done:
+        break;
+    case ops::Status::CannotOpen:
+        s = {latin(messages::cannotOpenPort),
+             r.openFailure ? openFailureDetail(r.device, *r.openFailure) : device};
+        break;
+    case ops::Status::NotConnected:
+        s = {latin(messages::notConnected), device};
+        break;
+    case ops::Status::Protected:
+        s = r.passwordGiven
+                ? Said{latin(messages::passwordNotTaken), device}
+                : Said{latin(messages::passwordProtected),
+                       lines({device, latin(messages::noPasswordGiven)})};
+        break;
+    case ops::Status::FileError:
+        s = {f.problem == ops::FileFacts::Problem::NotWritten
+                 ? latin(messages::fileNotWritten).arg(f.path, f.reason)
+                 : latin(messages::uploadFileNotCreated).arg(f.path, f.reason),
+             f.reason};
+        break;
+    case ops::Status::CountLimit:
+        s = {latin(messages::uploadCountLimit), device};
+        break;
+    case ops::Status::CommError:
+        if (r.step == ops::Step::CheckEmpty)
+            s = {latin(messages::notEmptyAfterClear),
+                 lines({device, latin(messages::recordsKeptIn).arg(r.file)})};
+        else if (r.step == ops::Step::Relock)
+            s = {latin(messages::notLockedAgain), device};
+        else
+            s = {latin(messages::commError),
+                 lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
+                                    ? latin(messages::recordTooLong)
+                                    : QString()})};
+        break;
+    default:
+        break;
+    }
+    if (f.cutShort)
+        s.detail = lines({s.detail,
+                          r.file.isEmpty() ? latin(messages::nothingKept)
+                                           : latin(messages::recordsKeptIn).arg(r.file),
+                          f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason)
+                                       : QString()});
+    if (r.relockFailed && r.step != ops::Step::Relock)
+        s.detail = lines({s.detail, latin(messages::notLockedAgain)});
+    return s;
+}
+
+QString question(ops::Events::Question question) {
+    switch (question) {
+    case ops::Events::Question::EraseAll:
+        break;
+    }
+    return latin(messages::confirmDelete);
+}
+
+void WordedEvents::report(const ops::Outcome& outcome) {
+    const Said s = said(outcome);
+    message(s.text, s.detail);
+}
+
+bool WordedEvents::confirm(Question q) {
+    return confirm(question(q));
+}
+
+} // namespace words
