@@ -35,7 +35,7 @@ QJsonValue clockText(const QByteArray& reply) {
 QJsonValue clockIso(const QByteArray& reply) {
     if (!protocol::isWholeClock(reply))
         return QJsonValue();
-    return ops::isoWithOffset(ops::parseClockText(
+    return files::isoWithOffset(ops::parseClockText(
         QString::fromLatin1(protocol::clockDisplayText(reply, QDate::currentDate().year()))));
 }
 } // namespace

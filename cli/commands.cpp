@@ -59,7 +59,7 @@ Ending checkedClock(const CommandContext& c, const ops::Result& result, const QS
         ops::parseClockText(c.report.value(QStringLiteral("readerClock")).toString());
     QDateTime pc = c.events.readerClockReadAt();
     pc.setTime(QTime(pc.time().hour(), pc.time().minute(), pc.time().second()));
-    c.report.set(QStringLiteral("readerClockIso"), ops::isoWithOffset(reader));
+    c.report.set(QStringLiteral("readerClockIso"), files::isoWithOffset(reader));
     c.report.set(key, pc.secsTo(reader));
     return ended(result);
 }
@@ -74,7 +74,7 @@ Ending setClock(const CommandContext& c) {
         const QDateTime now = QDateTime::currentDateTime();
         const QString text = ops::pcClockText(now);
         c.report.set(QStringLiteral("sent"), text);
-        c.report.set(QStringLiteral("sentIso"), ops::isoWithOffset(ops::parseClockText(text)));
+        c.report.set(QStringLiteral("sentIso"), files::isoWithOffset(ops::parseClockText(text)));
         return text.toLatin1();
     };
     return checkedClock(c, c.ops.setClock({c.port, pcClock}), QStringLiteral("differenceSeconds"));
@@ -127,7 +127,7 @@ Ending upload(const CommandContext& c) {
     const QString& file = c.invocation.file;
     c.report.set(QStringLiteral("file"), file);
     ops::UploadRequest request{c.port, file};
-    request.format = *ops::recordFormatNamed(c.invocation.format);
+    request.format = *files::recordFormatNamed(c.invocation.format);
     request.csv.reader = QFileInfo(c.port.value_or(QString())).fileName();
     request.csv.port = c.port.value_or(QString());
     if (c.events.stdoutTaken()) {

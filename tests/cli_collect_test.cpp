@@ -4,7 +4,7 @@
 
 #include "cli_process.h"
 #include "line_text.h"
-#include "upload_file.h"
+#include "record_format.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,7 @@ std::vector<std::string> recordsOf(int reader, int count) {
 QByteArray windowLines(const std::vector<std::string>& records) {
     QByteArray bytes;
     for (const std::string& r : records)
-        bytes += ops::recordLine(QByteArray::fromStdString(r));
+        bytes += files::recordLine(QByteArray::fromStdString(r));
     return bytes;
 }
 

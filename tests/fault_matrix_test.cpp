@@ -3,7 +3,6 @@
 // that the port is free afterwards.
 
 #include "messages.h"
-#include "upload_file.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>

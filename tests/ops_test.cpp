@@ -281,9 +281,7 @@ private slots:
         ops::Operations core(link, events, [] { return 2026; });
         ops::UploadRequest request{QString::fromStdString(sim.portName()), file};
         if (failure.endsWith(QLatin1String("sync fails")))
-            request.sync = [](int) {
-                return ops::files::Outcome{QStringLiteral("Input/output error")};
-            };
+            request.sync = [](int) { return files::Outcome{QStringLiteral("Input/output error")}; };
 
         const ops::Result result = core.upload(request);
         QCOMPARE(int(result.status), status);

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace ops::files {
+namespace files {
 
 // What a call left behind: empty when it worked.
 struct Outcome {
@@ -46,4 +46,4 @@ Outcome syncFolder(const QString& folder);
 // The system's words for an error number.
 QString reason(int error);
 
-} // namespace ops::files
+} // namespace files

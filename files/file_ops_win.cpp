@@ -10,7 +10,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace ops::files {
+namespace files {
 
 namespace {
 std::wstring native(const QString& path) {
@@ -18,7 +18,7 @@ std::wstring native(const QString& path) {
 }
 
 Outcome failedWith(DWORD error) {
-    return {serial::systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+    return {systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
 }
 
 Outcome failed(int error) {
@@ -107,4 +107,4 @@ Outcome syncFolder(const QString&) {
     return {};
 }
 
-} // namespace ops::files
+} // namespace files

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ops::files {
+namespace files {
 
 namespace {
 QByteArray native(const QString& path) {
@@ -127,4 +127,4 @@ Outcome syncFolder(const QString& folder) {
     return outcome;
 }
 
-} // namespace ops::files
+} // namespace files
