@@ -32,8 +32,4 @@ struct Target {
 // never a device, a named pipe or a folder.
 Target checkTarget(const QString& path);
 
-// Why no new file can be made in folder (the system's words), or an empty
-// text when one can.
-QString folderRefusal(const QString& folder);
-
 } // namespace files

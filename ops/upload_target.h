@@ -3,6 +3,7 @@
 // The target check of the upload file, with its refusal worded as the
 // messages give it.
 
+#include "file_ops.h"
 #include "target_check.h"
 
 #include <QString>
