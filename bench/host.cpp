@@ -1,7 +1,7 @@
 #include "host.h"
 
 #include "messages.h"
-#include "upload_file.h"
+#include "record_format.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -48,7 +48,7 @@ int damagedRecords(const QByteArray& file, const std::vector<std::string>& recor
     int damaged = static_cast<int>(std::abs(lines.size() - count));
     for (qsizetype i = 0; i < std::min(lines.size(), count); ++i) {
         const auto& record = records[static_cast<std::size_t>(i)];
-        if (lines[i] + '\n' != ops::recordLine(QByteArray::fromStdString(record)))
+        if (lines[i] + '\n' != files::recordLine(QByteArray::fromStdString(record)))
             ++damaged;
     }
     return damaged;

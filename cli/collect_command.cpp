@@ -68,7 +68,7 @@ int runCollect(const CollectContext& c) {
 
     const QList<ReaderTarget>& targets = found.targets;
     const QDateTime started = QDateTime::currentDateTime();
-    const ops::RecordFormat format = *ops::recordFormatNamed(inv.format);
+    const files::RecordFormat format = *files::recordFormatNamed(inv.format);
     std::vector<ops::CollectResult> results(size_t(targets.size()));
     ParallelReaders readers(int(targets.size()));
     CollectProgress progress(targets, !inv.json && isTerminal(kStandardError));

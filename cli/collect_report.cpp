@@ -35,7 +35,7 @@ QJsonValue clockReply(const std::optional<ops::ReaderClock>& clock) {
 QJsonValue clockIso(const std::optional<ops::ReaderClock>& clock) {
     if (!clock || !clock->whole)
         return QJsonValue();
-    return ops::isoWithOffset(clock->time);
+    return files::isoWithOffset(clock->time);
 }
 
 QJsonValue driftOf(const std::optional<ops::ReaderClock>& clock) {

@@ -51,7 +51,7 @@ Ending checkedClock(const CommandContext& c, const ops::Outcome& result, const Q
         return ended(result);
     if (!result.clock || !result.clock->whole)
         return failed(c, result, ops::Status::CommError, words::messages::commError);
-    c.report.set(QStringLiteral("readerClockIso"), ops::isoWithOffset(result.clock->time));
+    c.report.set(QStringLiteral("readerClockIso"), files::isoWithOffset(result.clock->time));
     c.report.set(key, *result.clock->driftSeconds);
     return ended(result);
 }
@@ -66,7 +66,7 @@ Ending setClock(const CommandContext& c) {
         const QDateTime now = QDateTime::currentDateTime();
         const QString text = ops::pcClockText(now);
         c.report.set(QStringLiteral("sent"), text);
-        c.report.set(QStringLiteral("sentIso"), ops::isoWithOffset(ops::parseClockText(text)));
+        c.report.set(QStringLiteral("sentIso"), files::isoWithOffset(ops::parseClockText(text)));
         return text.toLatin1();
     };
     return checkedClock(c, c.ops.setClock({c.port, pcClock}), QStringLiteral("differenceSeconds"));
@@ -117,7 +117,7 @@ Ending upload(const CommandContext& c) {
     const QString& file = c.invocation.file;
     c.report.set(QStringLiteral("file"), file);
     ops::UploadRequest request{c.port, file};
-    request.format = *ops::recordFormatNamed(c.invocation.format);
+    request.format = *files::recordFormatNamed(c.invocation.format);
     request.csv.reader = QFileInfo(c.port.value_or(QString())).fileName();
     request.csv.port = c.port.value_or(QString());
     if (c.events.stdoutTaken()) {
@@ -140,23 +140,33 @@ Ending upload(const CommandContext& c) {
     return ended(result);
 }
 
+Ending identify(const CommandContext& c) {
+    return ended(c.ops.identify(c.port));
+}
+
+// Every reader command with its handler; "ports" and "collect" run on their
+// own, before any one port is chosen.
+struct ReaderCommand {
+    const char* name;
+    Ending (*handler)(const CommandContext&);
+};
+
+constexpr ReaderCommand kReaderCommands[] = {
+    {"identify", identify}, {"clock", readClock},        {"set-clock", setClock},
+    {"params", setParameters}, {"clear", clear},        {"password", changePassword},
+    {"upload", upload},
+};
+
 } // namespace
 
 Ending runReaderCommand(const CommandContext& c) {
-    const QString& command = c.invocation.command;
-    if (command == QLatin1String("identify"))
-        return ended(c.ops.identify(c.port));
-    if (command == QLatin1String("clock"))
-        return readClock(c);
-    if (command == QLatin1String("set-clock"))
-        return setClock(c);
-    if (command == QLatin1String("params"))
-        return setParameters(c);
-    if (command == QLatin1String("clear"))
-        return clear(c);
-    if (command == QLatin1String("password"))
-        return changePassword(c);
-    return upload(c);
+    for (const ReaderCommand& command : kReaderCommands) {
+        if (c.invocation.command == QLatin1String(command.name))
+            return command.handler(c);
+    }
+    // The options were read by another table: a name it knows and this one
+    // does not is a mistake here, never an upload.
+    return refuse(c, QStringLiteral("unknown command '%1'").arg(c.invocation.command));
 }
 
 } // namespace cli

@@ -53,7 +53,7 @@ LinesRead readLinesFromFile(const QString& name, int count,
         ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        read.error = ops::files::reason(errno);
+        read.error = files::reason(errno);
         return read;
     }
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
@@ -81,7 +81,7 @@ LinesRead readLines(int fd, int count, const std::function<bool()>& interrupted)
         pollfd in{fd, POLLIN, 0};
         const int ready = ::poll(&in, 1, kWaitStepMs);
         if (ready < 0 && errno != EINTR) {
-            read.error = ops::files::reason(errno);
+            read.error = files::reason(errno);
             return read;
         }
         if (ready <= 0)
@@ -91,7 +91,7 @@ LinesRead readLines(int fd, int count, const std::function<bool()>& interrupted)
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
-            read.error = ops::files::reason(errno);
+            read.error = files::reason(errno);
             return read;
         }
         if (n == 0) {
@@ -102,7 +102,7 @@ LinesRead readLines(int fd, int count, const std::function<bool()>& interrupted)
         pending.append(buffer, n);
         takeLines();
         if (pending.size() > kMostBytes) {
-            read.error = ops::files::reason(EFBIG);
+            read.error = files::reason(EFBIG);
             return read;
         }
     }

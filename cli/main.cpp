@@ -83,6 +83,7 @@ int run(const cli::Invocation& inv) {
             stop();
     });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
+    link.stopWhen(signalled);
     cli::Output output(signalled);
 
     if (inv.command == QLatin1String("collect")) {

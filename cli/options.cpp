@@ -327,7 +327,7 @@ Parsed parseArguments(const QStringList& arguments) {
     inv.passwordFile = parser.value(passwordFile);
     inv.passwordStdin = parser.isSet(passwordStdin);
     inv.format = parser.value(format);
-    if (!ops::recordFormatNamed(inv.format)) {
+    if (!files::recordFormatNamed(inv.format)) {
         parsed.early = usageError(QStringLiteral("--format takes window, lines or csv"));
         return parsed;
     }

@@ -11,8 +11,8 @@ void Output::write(int fd, const QString& text) {
     if ((toOut && !m_outFailure.isEmpty()) || (!toOut && m_errFailed))
         return;
     const QByteArray bytes = text.toLocal8Bit();
-    const ops::files::Outcome written =
-        ops::files::writeAll(fd, bytes.constData(), bytes.size(), m_interrupted);
+    const files::Outcome written =
+        files::writeAll(fd, bytes.constData(), bytes.size(), m_interrupted);
     if (written.ok())
         return;
     if (toOut)

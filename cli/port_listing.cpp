@@ -1,5 +1,6 @@
 #include "port_listing.h"
 
+#include "device_settings.h"
 #include "port_entries.h"
 #include "port_list.h"
 #include "port_settings.h"
@@ -32,7 +33,7 @@ ChosenPort resolvePort(const Invocation& invocation) {
     if (invocation.com) {
         // As the window maps its choices: the remembered device, else the default.
         const auto settings = config::userSettings();
-        if (const QString problem = ports::settingsProblem(*settings, *invocation.com);
+        if (const QString problem = config::settingsProblem(*settings, *invocation.com);
             !problem.isEmpty()) {
             return {std::nullopt,
                     usageRefusal(

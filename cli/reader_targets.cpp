@@ -1,8 +1,8 @@
 #include "reader_targets.h"
 
 #include "device_path.h"
+#include "device_settings.h"
 #include "port_list.h"
-#include "port_settings.h"
 #include "user_settings.h"
 
 #include <QDir>
@@ -76,21 +76,20 @@ ReaderTargets readerTargets(const Invocation& invocation) {
     if (!invocation.readers.isEmpty()) {
         const auto settings = config::userSettings();
         for (const QString& name : invocation.readers) {
-            const QString key = QStringLiteral("readers/") + name;
-            if (const QString problem = ports::settingsProblem(*settings, key);
+            if (const QString problem = config::readerProblem(*settings, name);
                 !problem.isEmpty()) {
                 result.refusal = QStringLiteral("cannot use the settings file %1 for --reader "
                                                 "%2: %3")
                                      .arg(settings->fileName(), name, problem);
                 return result;
             }
-            const QString device = settings->value(key).toString();
-            if (device.trimmed().isEmpty()) {
+            const QString device = config::readerDevice(*settings, name);
+            if (device.isEmpty()) {
                 result.refusal = QStringLiteral("no reader %1 in the [readers] section of %2")
                                      .arg(name, settings->fileName());
                 return result;
             }
-            result.targets << ReaderTarget{device.trimmed(), name, name};
+            result.targets << ReaderTarget{device, name, name};
         }
     }
     if (invocation.all) {

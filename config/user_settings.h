@@ -15,4 +15,9 @@ namespace config {
 // so that its simulated devices never land in the real utility's settings.
 std::unique_ptr<QSettings> userSettings(const QString& program = QStringLiteral("quar-zt"));
 
+// Where the window's file dialog for an upload starts; empty until one was
+// chosen.
+QString uploadFolder(const QSettings& settings);
+void rememberUploadFolder(QSettings& settings, const QString& folder);
+
 } // namespace config

@@ -1,7 +1,7 @@
 // The upload file's record line for any record the reader may send.
 
 #include "fuzz_check.h"
-#include "upload_file.h"
+#include "record_format.h"
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray record = fuzz::Input(data, size).rest();
-    const QByteArray line = ops::recordLine(record);
+    const QByteArray line = files::recordLine(record);
 
     check(line.endsWith("\r\r\n"), "line ends CR CR LF", line);
     check(line.startsWith(record), "record comes first, unchanged", line);

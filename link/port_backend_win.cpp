@@ -185,7 +185,7 @@ public:
 
 private:
     bool failed(DWORD error) {
-        m_error = systemText(error);
+        m_error = files::systemText(error);
         m_kind = kindOf(error);
         return false;
     }

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -86,7 +87,11 @@ public:
     // and every later command or wait throws LinkAborted. May be called
     // from any thread: the waiting thread wakes at once.
     void abort();
-    bool aborted() const { return m_aborted; }
+    bool aborted() const { return m_aborted || (m_stopWhen && m_stopWhen()); }
+    // A stop asked for elsewhere, looked at before each command and on every
+    // pass of a wait: a flag a signal handler sets, seen even where no event
+    // is handled (a sleep, a write to a full pipe). Asked on the link's thread.
+    void stopWhen(std::function<bool()> asked) { m_stopWhen = std::move(asked); }
 
     // While one lives, a stop is held back: commands and waits go on, for
     // the exchange still owed to the reader after a stop (putting its
@@ -112,13 +117,14 @@ public:
 
 private:
     bool usable() const { return comm1->isOpen() && !comm1->broken(); }
-    bool stopped() const { return m_aborted && m_shields == 0; }
+    bool stopped() const { return m_shields == 0 && aborted(); }
     void closeBrokenPort();
 
     std::unique_ptr<PortBackend> comm1;
     QTimer Timer1;
     qint16 m_tickcount = 0;
     std::atomic<bool> m_aborted{false};
+    std::function<bool()> m_stopWhen;
     int m_shields = 0;
     QString m_openedPath;
     OpenFailure m_openFailure;

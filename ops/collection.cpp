@@ -196,6 +196,12 @@ private:
         }
         m_result.relocked = locked;
         m_result.relockFailed = !locked;
+        // A stop that waited for the password is still a stop: the run ends
+        // as stopped, with the reader as the facts say.
+        if (m_result.ok() && m_session.stopRequested()) {
+            m_result.status = Status::Cancelled;
+            m_result.step = Step::Relock;
+        }
         if (locked)
             return;
         // A failure or stop before keeps its step; the reader left open is

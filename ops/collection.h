@@ -32,8 +32,8 @@ struct CollectRequest {
     // is there (name-2.txt, ...), and a failed upload keeps what came in
     // "<file>.partial".
     QString file;
-    RecordFormat format = RecordFormat::Window;
-    CsvContext csv{};
+    files::RecordFormat format = files::RecordFormat::Window;
+    files::CsvContext csv{};
     // The reader's password, for a protected reader: without one such a
     // reader is refused with nothing sent but the opening queries.
     std::optional<QByteArray> password;

@@ -62,8 +62,8 @@ struct UploadRequest {
     // How the file is made durable: the system's sync unless a test says.
     files::Sync sync = files::syncFile;
     // How each record becomes a line: the window's own lines unless asked.
-    RecordFormat format = RecordFormat::Window;
-    CsvContext csv{};
+    files::RecordFormat format = files::RecordFormat::Window;
+    files::CsvContext csv{};
 };
 
 class Operations {

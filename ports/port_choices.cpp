@@ -1,6 +1,6 @@
 #include "port_choices.h"
 
-#include "port_settings.h"
+#include "device_settings.h"
 
 namespace ports {
 
@@ -14,7 +14,7 @@ void PortChoices::choose(int port, const QString& device) {
         return;
     m_table.setDevice(port, device);
     if (m_store)
-        rememberDevice(*m_store, port, device);
+        config::rememberDevice(*m_store, port, device);
 }
 
 QString PortChoices::refusal(const QString& device) const {

@@ -1,89 +1,8 @@
 #include "port_settings.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStringList>
+#include "device_settings.h"
 
 namespace ports {
-
-QString settingsKey(int port) {
-    return QStringLiteral("ports/com%1").arg(port);
-}
-
-QString rememberedDevice(const QSettings& settings, int port) {
-    return settings.value(settingsKey(port)).toString().trimmed();
-}
-
-void rememberDevice(QSettings& settings, int port, const QString& device) {
-    settings.setValue(settingsKey(port), device);
-    settings.sync();
-}
-
-namespace {
-// The file itself: QSettings says "access error" for every cause, and says
-// anything at all only to the first reader of the file in a process.
-QString fileProblem(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    if (info.isDir())
-        return QStringLiteral("it is a folder, not a file");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("it cannot be read: %1").arg(file.errorString());
-    // The INI reader passes over what it cannot make sense of, binary data
-    // included, and drops bytes that are not UTF-8 from a value: what is
-    // left may name another device.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("it cannot be read: %1").arg(file.errorString());
-    if (bytes.contains('\0'))
-        return QStringLiteral("it holds binary data, not text");
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
-        return QStringLiteral("it holds bytes that are not UTF-8 text");
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        const bool fits = line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-                          (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) ||
-                          line.contains(QLatin1Char('='));
-        if (!fits)
-            return QStringLiteral("line %1 is none of key=value, [section] or ; comment")
-                .arg(i + 1);
-    }
-    return {};
-}
-} // namespace
-
-QString settingsProblem(const QSettings& settings, int port) {
-    return settingsProblem(settings, settingsKey(port));
-}
-
-QString settingsProblem(const QSettings& settings, const QString& key) {
-    if (QString problem = fileProblem(settings.fileName()); !problem.isEmpty())
-        return problem;
-    const QString name = key.section(QLatin1Char('/'), 1);
-    const bool remembered = settings.contains(key); // reads the section first
-    switch (settings.status()) {
-    case QSettings::NoError:
-        break;
-    case QSettings::AccessError:
-        return QStringLiteral("it cannot be read");
-    case QSettings::FormatError:
-        return QStringLiteral("it is not a settings file in INI format");
-    }
-    if (!remembered)
-        return {};
-    const QVariant value = settings.value(key);
-    if (value.typeId() == QMetaType::QStringList)
-        return QStringLiteral("%1 holds a list (%2), not one device path; put a path with a "
-                              "comma in double quotes")
-            .arg(name, value.toStringList().join(QStringLiteral(", ")));
-    if (value.typeId() != QMetaType::QString)
-        return QStringLiteral("%1 holds no device path").arg(name);
-    return {};
-}
 
 PortTable resolvePortTable(const PortTable& options, const QSettings& settings,
                            const PortTable& defaults) {
@@ -91,7 +10,7 @@ PortTable resolvePortTable(const PortTable& options, const QSettings& settings,
     for (int port : {1, 2}) {
         QString device = options.deviceFor(port);
         if (device.isEmpty())
-            device = rememberedDevice(settings, port);
+            device = config::rememberedDevice(settings, port);
         if (device.isEmpty())
             device = defaults.deviceFor(port);
         table.setDevice(port, device);

@@ -4,7 +4,7 @@
 
 #include "cli_process.h"
 #include "line_text.h"
-#include "upload_file.h"
+#include "record_format.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,7 @@ std::vector<std::string> recordsOf(int reader, int count) {
 QByteArray windowLines(const std::vector<std::string>& records) {
     QByteArray bytes;
     for (const std::string& r : records)
-        bytes += ops::recordLine(QByteArray::fromStdString(r));
+        bytes += files::recordLine(QByteArray::fromStdString(r));
     return bytes;
 }
 
@@ -208,6 +208,67 @@ private slots:
         QVERIFY(r.value(QStringLiteral("file")).toString().endsWith(QLatin1String(".partial")));
         QVERIFY(portReleased(reader));
         QVERIFY(noLockLeft(reader));
+    }
+
+    // A signal while the password goes back waits for its read-back: the
+    // reader is locked, said so, and the run ends with the signal's code.
+    void signalDuringRelock() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 3);
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader reader(state);
+        quick(reader);
+        sim::Fault late; // the relock's read-back answers late, within its time-out
+        late.gapBefore = 0;
+        late.gap = std::chrono::milliseconds(60);
+        reader.setFault("p", late, 2, 1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QFile pw(cli.path(QStringLiteral("pw.txt")));
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("12345\n");
+        pw.close();
+        cli.start({"collect", "--out", out, "--json", "--password-file", pw.fileName(), "--port",
+                   QString::fromStdString(reader.portName())});
+        // Held still while the signal is sent, so that it lands in the
+        // relock however busy the machine is.
+        QVERIFY(reader.waitFor([](const std::string& got) {
+            return got.find(std::string("\0$     12345\r", 13)) != std::string::npos;
+        }));
+        ::kill(cli.pid(), SIGSTOP);
+        ::kill(cli.pid(), SIGTERM);
+        ::kill(cli.pid(), SIGCONT);
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        const QJsonObject r = readerIn(jsonOf(run.out), 0);
+        QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
+        QVERIFY(r.value(QStringLiteral("relocked")).toBool());
+        QVERIFY(!r.value(QStringLiteral("detail")).toString().contains(QLatin1String("locked again")));
+        QVERIFY(reader.state().passwordProtected);
+        QCOMPARE(bytesOf(r.value(QStringLiteral("file")).toString()), windowLines(recordsOf(1, 3)));
+    }
+
+    // A clock that cannot be read does not stop the night, but is said: in
+    // the line of the report, and in JSON as the reply came.
+    void unreadableClockSaid() {
+        Readers readers(1);
+        sim::Fault garbled;
+        garbled.replace = "261332256199\r";
+        readers[0].setFault("t", garbled);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const CliRun run = cli.run(QStringList{"collect", "--out", out} + readers.portArgs());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("clock unreadable"), run.out.constData());
+        const CliRun json =
+            cli.run(QStringList{"collect", "--out", out, "--json"} + readers.portArgs());
+        const QJsonObject r = readerIn(jsonOf(json.out), 0);
+        QCOMPARE(r.value(QStringLiteral("readerClock")).toString(), QStringLiteral("261332256199"));
+        QVERIFY(r.value(QStringLiteral("driftSeconds")).isNull());
+        QVERIFY(r.value(QStringLiteral("readerClockIso")).isNull());
     }
 
     // Readers by name from the settings file, and every adapter with a

@@ -9,9 +9,9 @@
 #include "line_text.h"
 #include "messages.h"
 #include "port_lock.h"
+#include "record_format.h"
 #include "scratch_pty.h"
 #include "sim_reader.h"
-#include "upload_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,7 +54,7 @@ std::vector<std::string> sampleRecords(int count) {
 QByteArray linesOf(const std::vector<std::string>& records) {
     QByteArray bytes;
     for (const std::string& r : records)
-        bytes += ops::recordLine(QByteArray::fromStdString(r));
+        bytes += files::recordLine(QByteArray::fromStdString(r));
     return bytes;
 }
 
@@ -711,7 +711,7 @@ private slots:
             // Whole lines, and no request past the one whose record waited.
             const QByteArray records = out.readAll();
             const qsizetype lines = records.count("\r\r\n");
-            QCOMPARE(records, ops::recordLine(QByteArray(100, 'x')).repeated(lines));
+            QCOMPARE(records, files::recordLine(QByteArray(100, 'x')).repeated(lines));
             QVERIFY2(recordRequests(sim) <= lines + 1, qPrintable(QString::number(lines)));
         } else {
             QVERIFY2(sim.received().empty(), qPrintable(framesOf(sim)));
@@ -971,7 +971,7 @@ private slots:
         const QJsonObject got = jsonOf(run.out);
         QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("count-limit"));
         QCOMPARE(got.value(QStringLiteral("records")).toInt(), 32768);
-        const QByteArray line = ops::recordLine("REC");
+        const QByteArray line = files::recordLine("REC");
         QCOMPARE(fileBytes(cli.path(QStringLiteral("out.txt"))), line.repeated(32768));
     }
 

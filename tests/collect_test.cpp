@@ -7,8 +7,8 @@
 #include "line_text.h"
 #include "messages.h"
 #include "reader_link.h"
+#include "record_format.h"
 #include "sim_reader.h"
-#include "upload_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,7 @@ QByteArray bytesOf(const QString& path) {
 QByteArray windowLines(const std::vector<std::string>& records) {
     QByteArray bytes;
     for (const std::string& r : records)
-        bytes += ops::recordLine(QByteArray::fromStdString(r));
+        bytes += files::recordLine(QByteArray::fromStdString(r));
     return bytes;
 }
 
@@ -308,7 +308,7 @@ private slots:
             QVERIFY(!r.clock->driftSeconds);
             return;
         }
-        QCOMPARE(ops::isoWithOffset(r.clock->time), iso);
+        QCOMPARE(files::isoWithOffset(r.clock->time), iso);
         QCOMPARE(*r.clock->driftSeconds, pc.secsTo(QDateTime::fromString(iso, Qt::ISODate)));
     }
 
@@ -333,9 +333,9 @@ private slots:
     void formats_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("window") << int(ops::RecordFormat::Window) << windowLines(kRecords);
-        QTest::newRow("lines") << int(ops::RecordFormat::Lines) << QByteArray("A1\nB22\nC333\n");
-        QTest::newRow("csv") << int(ops::RecordFormat::Csv)
+        QTest::newRow("window") << int(files::RecordFormat::Window) << windowLines(kRecords);
+        QTest::newRow("lines") << int(files::RecordFormat::Lines) << QByteArray("A1\nB22\nC333\n");
+        QTest::newRow("csv") << int(files::RecordFormat::Csv)
                              << QByteArray(
                                     "reader,port,sequence,record,uploaded\r\n"
                                     "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00\r\n"
@@ -345,9 +345,9 @@ private slots:
     void formats() {
         QFETCH(int, format);
         QFETCH(QByteArray, bytes);
-        const bool csv = format == int(ops::RecordFormat::Csv);
+        const bool csv = format == int(files::RecordFormat::Csv);
         Bench b(holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9"} : kRecords));
-        b.request.format = ops::RecordFormat(format);
+        b.request.format = files::RecordFormat(format);
         b.request.csv.reader = QStringLiteral("dock, 1");
         b.request.csv.port = QStringLiteral("PORT");
         b.request.csv.now = [] {

@@ -3,7 +3,6 @@
 // that the port is free afterwards.
 
 #include "messages.h"
-#include "upload_file.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
@@ -118,7 +117,7 @@ struct Expect {
 
 // The outcome table: fault -> one expectation per operation, in Op order.
 const std::map<std::string, std::array<Expect, 7>>& outcomes() {
-    using namespace ops::messages;
+    using namespace words::messages;
     static const std::map<std::string, std::array<Expect, 7>> table = {
         {"no answer",
          {{{notConnected, "V"},

@@ -284,9 +284,7 @@ private slots:
         ops::Operations core(link, events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
         ops::UploadRequest request{QString::fromStdString(sim.portName()), file};
         if (failure.endsWith(QLatin1String("sync fails")))
-            request.sync = [](int) {
-                return ops::files::Outcome{QStringLiteral("Input/output error")};
-            };
+            request.sync = [](int) { return files::Outcome{QStringLiteral("Input/output error")}; };
 
         const ops::Outcome result = core.upload(request);
         QCOMPARE(int(result.status), status);

@@ -3,10 +3,12 @@
 // says it opens, and what a failed open tells the operator.
 
 #include "demo_ports.h"
+#include "device_settings.h"
 #include "messages.h"
 #include "port_lock.h"
 #include "port_settings.h"
 #include "scratch_pty.h"
+#include "settings_keys.h"
 #include "user_settings.h"
 #include "window_fixture.h"
 
@@ -188,8 +190,8 @@ private slots:
             [&](QWidget*, int, const QString&) { return std::optional(QLatin1Char(' ') + pty2); });
         otherDeviceAction(*f.w().portMenu().menuFor(2, f.c().Label2))->trigger();
         QCOMPARE(f.w().portChoices().deviceFor(2), pty2);
-        QCOMPARE(ports::rememberedDevice(*config::userSettings(), 2), pty2);
-        QVERIFY(ports::rememberedDevice(*config::userSettings(), 1).isEmpty());
+        QCOMPARE(config::rememberedDevice(*config::userSettings(), 2), pty2);
+        QVERIFY(config::rememberedDevice(*config::userSettings(), 1).isEmpty());
         QCOMPARE(lines(*f.w().portMenu().menuFor(2, f.c().Label2)).filter(pty2),
                  QStringList{QStringLiteral("* ") + pty2});
 
@@ -237,7 +239,7 @@ private slots:
         QCOMPARE(f.dialogs.details,
                  QStringList{QStringLiteral("Device: %1\nReason: %2").arg(answer, reason)});
         QCOMPARE(f.w().portChoices().deviceFor(2), QStringLiteral("/nonexistent/tty2"));
-        QVERIFY(ports::rememberedDevice(*config::userSettings(), 2).isEmpty());
+        QVERIFY(config::rememberedDevice(*config::userSettings(), 2).isEmpty());
     }
 
     // The demo's menu offers its two simulated readers and nothing of the
@@ -273,7 +275,7 @@ private slots:
                      qPrintable(f.dialogs.details.constLast()));
             QCOMPARE(f.w().portChoices().deviceFor(1), sim1);
         }
-        QVERIFY(!demoSettings.contains(ports::settingsKey(1)));
+        QVERIFY(!demoSettings.contains(config::keys::port(1)));
 
         f.dialogs.messages.clear();
         f.w().portMenu().setAskDevice(

@@ -3,6 +3,7 @@
 // the operator is told about them.
 
 #include "device_check.h"
+#include "device_settings.h"
 #include "outcome_words.h"
 #include "port_entries.h"
 #include "port_options.h"
@@ -169,9 +170,9 @@ private slots:
             const auto settings = config::userSettings();
             settings->clear();
             if (!stored1.isEmpty())
-                ports::rememberDevice(*settings, 1, stored1);
+                config::rememberDevice(*settings, 1, stored1);
             if (!stored2.isEmpty())
-                ports::rememberDevice(*settings, 2, stored2);
+                config::rememberDevice(*settings, 2, stored2);
         }
         QCommandLineParser parser;
         ports::addPortOptions(parser);
@@ -223,7 +224,7 @@ private slots:
             f.write(contents);
         }
         const QSettings settings(file, QSettings::IniFormat);
-        QCOMPARE(ports::settingsProblem(settings, port), problem);
+        QCOMPARE(config::settingsProblem(settings, port), problem);
     }
 
     // "Other device…" takes a character device only, through links too.
@@ -260,8 +261,8 @@ private slots:
     void settingsFile() {
         const auto settings = config::userSettings();
         settings->clear();
-        ports::rememberDevice(*settings, 1, QStringLiteral("/dev/serial/by-id/usb-X-port0"));
-        ports::rememberDevice(*settings, 2, QStringLiteral("COM4"));
+        config::rememberDevice(*settings, 1, QStringLiteral("/dev/serial/by-id/usb-X-port0"));
+        config::rememberDevice(*settings, 2, QStringLiteral("COM4"));
         const QString file = settings->fileName();
         QVERIFY2(file.startsWith(
                      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),

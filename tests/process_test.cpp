@@ -3,9 +3,9 @@
 // may not open.
 
 #include "messages.h"
+#include "record_format.h"
 #include "scratch_pty.h"
 #include "sim_reader.h"
-#include "upload_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -178,7 +178,7 @@ private slots:
         if (closeAfter.startsWith(QLatin1Char('l'))) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), ops::recordLine("REC1") + ops::recordLine("REC2"));
+            QCOMPARE(f.readAll(), files::recordLine("REC1") + files::recordLine("REC2"));
         }
     }
 
@@ -230,7 +230,7 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray written = f.readAll();
-        const QByteArray line = ops::recordLine("REC");
+        const QByteArray line = files::recordLine("REC");
         const qsizetype lines = written.size() / line.size();
         QVERIFY2(lines >= 2 && written == line.repeated(lines), written.right(40).constData());
         // Before anyone opens the port again, which would clear a stale lock.

@@ -1,7 +1,7 @@
 // Uploading every record into the upload file.
 
 #include "messages.h"
-#include "upload_file.h"
+#include "record_format.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ sim::ReaderState withRecords(std::vector<std::string> records) {
 }
 
 QByteArray line(const QByteArray& record) {
-    return ops::recordLine(record);
+    return files::recordLine(record);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -131,7 +131,7 @@ private slots:
         QFETCH(int, length);
         QFETCH(int, spaces);
         const QByteArray record(length, 'r');
-        QCOMPARE(ops::recordLine(record), record + QByteArray(spaces, ' ') + "\r\r\n");
+        QCOMPARE(files::recordLine(record), record + QByteArray(spaces, ' ') + "\r\r\n");
     }
 
     void uploadsEveryRecord() {

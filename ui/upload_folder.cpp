@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "operator_dialogs.h"
 #include "upload_target.h"
+#include "user_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,16 +13,13 @@
 namespace ui {
 
 namespace {
-constexpr char kKey[] = "upload/folder";
-
 bool isFolder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 } // namespace
 
 UploadFolder::UploadFolder(std::unique_ptr<QSettings> settings)
-    : m_settings(std::move(settings)), m_folder(m_settings->value(QLatin1String(kKey)).toString()) {
-}
+    : m_settings(std::move(settings)), m_folder(config::uploadFolder(*m_settings)) {}
 
 QString UploadFolder::start() const {
     if (isFolder(m_folder))
@@ -33,7 +31,7 @@ QString UploadFolder::start() const {
 void UploadFolder::remember(const QString& folder) {
     m_folder = folder;
     if (m_settings)
-        m_settings->setValue(QLatin1String(kKey), folder);
+        config::rememberUploadFolder(*m_settings, folder);
 }
 
 std::optional<QString> chooseUploadFile(OperatorDialogs& dialogs, QWidget* parent,

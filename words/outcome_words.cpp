@@ -212,7 +212,7 @@ Said said(const ops::CollectResult& r) {
                                            : latin(messages::recordsKeptIn).arg(r.file),
                           f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason)
                                        : QString()});
-    if (r.relockFailed && r.step != ops::Step::Relock)
+    if (r.relockFailed && !(r.status == ops::Status::CommError && r.step == ops::Step::Relock))
         s.detail = lines({s.detail, latin(messages::notLockedAgain)});
     return s;
 }

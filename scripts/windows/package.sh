@@ -53,7 +53,7 @@ done
 find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
 
 # The guide and the README as pages any Windows PC opens.
-for doc in README.md docs/USER_GUIDE.md; do
+for doc in README.md docs/USER_GUIDE.md docs/ARCHITECTURE.md; do
     [ -f "$stage/$doc" ] || continue
     title="$(head -n1 "$stage/$doc" | sed 's/^# //')"
     {
@@ -62,7 +62,7 @@ for doc in README.md docs/USER_GUIDE.md; do
         printf 'pre,code{background:#f4f4f4}table{border-collapse:collapse}'
         printf 'td,th{border:1px solid #ccc;padding:.2em .5em}</style></head><body>\n'
         /usr/bin/python3 -m markdown -x tables -x fenced_code "$stage/$doc" |
-            sed 's/USER_GUIDE\.md/USER_GUIDE.html/g; s/README\.md/README.html/g'
+            sed 's/USER_GUIDE\.md/USER_GUIDE.html/g; s/README\.md/README.html/g; s/ARCHITECTURE\.md/ARCHITECTURE.html/g'
         printf '</body></html>\n'
     } > "${stage}/${doc%.md}.html"
     rm "$stage/$doc"

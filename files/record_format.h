@@ -1,8 +1,9 @@
 #pragma once
 
 // How records are written into a file: the window's own lines, plain lines
-// for processing, or CSV. Each format also counts its lines back out of what
-// was written, so a finished file can be checked against the records received.
+// for processing, or CSV. The one place that knows how a line is laid out.
+// Each format also counts its lines back out of what was written, so a
+// finished file can be checked against the records received.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace ops {
+namespace files {
 
 enum class RecordFormat {
     Window, // the record, spaces to the next 14-column zone, CR, CR LF
@@ -41,9 +42,14 @@ public:
     virtual qsizetype linesIn(const QByteArray& bytes) const = 0;
 };
 
+// The window's line: the record, spaces up to the start of the next 14-column
+// zone, a CR, and the line end CR LF. A record whose length is a multiple of
+// 14 (the empty one too) already ends at a zone boundary and gets no spaces.
+QByteArray recordLine(const QByteArray& record);
+
 std::unique_ptr<LineFormat> makeLineFormat(RecordFormat format, const CsvContext& csv = {});
 
 // ISO 8601 with the UTC offset: "2026-03-05T19:04:09+01:00".
 QString isoWithOffset(const QDateTime& time);
 
-} // namespace ops
+} // namespace files

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace ops::files {
+namespace files {
 
 // What a call left behind: empty when it worked.
 struct Outcome {
@@ -46,4 +46,21 @@ Outcome syncFolder(const QString& folder);
 // The system's words for an error number.
 QString reason(int error);
 
-} // namespace ops::files
+// What is at a name, found without opening it: a device or a pipe is never
+// opened just to be refused. A name on Windows that names a device in every
+// folder (CON, COM1, ...) is Other.
+struct Entry {
+    enum class Kind { Missing, PlainFile, Other };
+    Kind kind = Kind::Missing;
+    QString error; // the system could not say (the system's words)
+};
+Entry entryAt(const QString& path);
+
+// Whether a file name is longer than the folder's file system takes.
+bool nameTooLong(const QString& folder, const QString& name);
+
+// Why no new file can be made in folder (the system's words), or an empty
+// text when one can.
+QString folderRefusal(const QString& folder);
+
+} // namespace files

@@ -1,4 +1,4 @@
-#include "upload_file.h"
+#include "record_file.h"
 
 #include "record_format.h"
 
@@ -8,14 +8,12 @@
 
 #include <cerrno>
 
-namespace ops {
+namespace files {
 
 namespace {
-constexpr int kZone = 14;
-
 // ".upload.txt.k3j9x2.part": hidden, in the file's own folder (a rename
 // never crosses file systems), short enough for any name the folder takes.
-QString temporaryName(const UploadTarget& target) {
+QString temporaryName(const Target& target) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString tag;
     for (int i = 0; i < 6; ++i)
@@ -25,34 +23,25 @@ QString temporaryName(const UploadTarget& target) {
 }
 } // namespace
 
-QByteArray recordLine(const QByteArray& record) {
-    const qsizetype rest = record.size() % kZone;
-    QByteArray line = record;
-    if (rest != 0)
-        line.append(kZone - rest, ' ');
-    line.append("\r\r\n");
-    return line;
-}
+RecordFile::RecordFile(Sync sync) : RecordFile(Options{std::move(sync), {}, true, true}) {}
 
-UploadFile::UploadFile(files::Sync sync) : UploadFile(Options{std::move(sync), {}, true, true}) {}
-
-UploadFile::UploadFile(Options options) : m_options(std::move(options)) {
+RecordFile::RecordFile(Options options) : m_options(std::move(options)) {
     if (!m_options.format)
         m_options.format = makeLineFormat(RecordFormat::Window);
 }
 
-bool UploadFile::create(const UploadTarget& target) {
+bool RecordFile::create(const Target& target) {
     m_target = target;
     if (!target.ok())
-        return fail({target.refusal});
+        return refuse(target);
     // The check was made before the reader was contacted; what is there may
     // have changed since.
-    if (const UploadTarget now = checkUploadTarget(target.path); !now.ok())
-        return fail({now.refusal});
-    files::Outcome created;
+    if (const Target now = checkTarget(target.path); !now.ok())
+        return refuse(now);
+    Outcome created;
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_temporary = temporaryName(target);
-        created = files::createNew(m_temporary, m_fd);
+        created = createNew(m_temporary, m_fd);
         if (!created.exists)
             break;
     }
@@ -62,11 +51,11 @@ bool UploadFile::create(const UploadTarget& target) {
     }
     m_ownsFd = true;
     if (target.exists && m_options.replace)
-        files::copyAccess(m_fd, target.file);
+        copyAccess(m_fd, target.file);
     return writeHeader();
 }
 
-bool UploadFile::attach(int descriptor, const QString& name, std::function<bool()> interrupted) {
+bool RecordFile::attach(int descriptor, const QString& name, std::function<bool()> interrupted) {
     m_target.path = name;
     m_fd = descriptor;
     m_ownsFd = false;
@@ -74,12 +63,11 @@ bool UploadFile::attach(int descriptor, const QString& name, std::function<bool(
     return writeHeader();
 }
 
-bool UploadFile::writeHeader() {
+bool RecordFile::writeHeader() {
     const QByteArray header = m_options.format->header();
     if (header.isEmpty())
         return true;
-    const files::Outcome written =
-        files::writeAll(m_fd, header.constData(), header.size(), m_interrupted);
+    const Outcome written = writeAll(m_fd, header.constData(), header.size(), m_interrupted);
     if (!written.ok())
         return fail(written);
     m_size += header.size();
@@ -87,12 +75,11 @@ bool UploadFile::writeHeader() {
     return true;
 }
 
-bool UploadFile::writeRecord(const QByteArray& record) {
+bool RecordFile::writeRecord(const QByteArray& record) {
     if (m_fd < 0)
-        return fail({files::reason(EBADF)});
+        return fail({reason(EBADF)});
     const QByteArray line = m_options.format->line(record, int(m_lines) + 1);
-    const files::Outcome written =
-        files::writeAll(m_fd, line.constData(), line.size(), m_interrupted);
+    const Outcome written = writeAll(m_fd, line.constData(), line.size(), m_interrupted);
     if (!written.ok()) {
         // Part of the line may be out: a file takes it back; a pipe cannot.
         if (m_ownsFd)
@@ -105,11 +92,11 @@ bool UploadFile::writeRecord(const QByteArray& record) {
     return true;
 }
 
-bool UploadFile::commit() {
+bool RecordFile::commit() {
     if (m_fd < 0)
         return m_error.isEmpty();
     if (!m_ownsFd) {
-        const files::Outcome synced = m_options.sync(m_fd);
+        const Outcome synced = m_options.sync(m_fd);
         m_fd = -1;
         return synced.ok() || fail(synced);
     }
@@ -119,8 +106,7 @@ bool UploadFile::commit() {
     }
     if (!m_options.replace)
         return takeFreeName() && syncNames();
-    if (const files::Outcome moved = files::renameReplacing(m_temporary, m_target.file);
-        !moved.ok()) {
+    if (const Outcome moved = renameReplacing(m_temporary, m_target.file); !moved.ok()) {
         fail(moved);
         keep();
         return false;
@@ -132,7 +118,7 @@ bool UploadFile::commit() {
 
 // What is on the disk now, read back: as many lines as were written, which
 // is one per record received (and the header's).
-bool UploadFile::linesCheckOut() {
+bool RecordFile::linesCheckOut() {
     QFile written(m_temporary);
     if (!written.open(QIODevice::ReadOnly))
         return fail({written.errorString()});
@@ -148,16 +134,16 @@ bool UploadFile::linesCheckOut() {
 }
 
 // "name.txt", else "name-2.txt", "name-3.txt", ...: never a file that is there.
-bool UploadFile::takeFreeName() {
+bool RecordFile::takeFreeName() {
     const QFileInfo info(m_target.file);
     const QString stem = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    files::Outcome moved;
+    Outcome moved;
     for (int n = 1; n < 1000; ++n) {
         const QString name = n == 1 ? m_target.file
                                     : info.absolutePath() + QLatin1Char('/') + stem +
                                           QStringLiteral("-%1").arg(n) + suffix;
-        moved = files::renameNoReplace(m_temporary, name);
+        moved = renameNoReplace(m_temporary, name);
         if (moved.ok()) {
             m_final = name;
             m_temporary.clear();
@@ -171,11 +157,11 @@ bool UploadFile::takeFreeName() {
     return false;
 }
 
-bool UploadFile::abandon() {
+bool RecordFile::abandon() {
     if (m_fd < 0 && m_temporary.isEmpty())
         return m_error.isEmpty();
     if (!m_ownsFd) {
-        const files::Outcome synced = m_options.sync(m_fd);
+        const Outcome synced = m_options.sync(m_fd);
         m_fd = -1;
         return synced.ok() || fail(synced);
     }
@@ -183,9 +169,9 @@ bool UploadFile::abandon() {
     return keep() && closed;
 }
 
-bool UploadFile::closeTemporary() {
-    const files::Outcome synced = m_options.sync(m_fd);
-    const files::Outcome closed = files::closeFile(m_fd);
+bool RecordFile::closeTemporary() {
+    const Outcome synced = m_options.sync(m_fd);
+    const Outcome closed = closeFile(m_fd);
     m_fd = -1;
     if (!synced.ok())
         return fail(synced);
@@ -194,13 +180,13 @@ bool UploadFile::closeTemporary() {
 
 // Puts the records received under the file's name if it is free, else under
 // the first free "<file>.partial", "<file>.partial-2", ... beside it.
-bool UploadFile::keep() {
+bool RecordFile::keep() {
     const QString from = std::exchange(m_temporary, QString());
     if (from.isEmpty())
         return true;
-    files::Outcome moved;
+    Outcome moved;
     if (m_options.keepUnderName) {
-        moved = files::renameNoReplace(from, m_target.file);
+        moved = renameNoReplace(from, m_target.file);
         if (moved.ok())
             return syncNames();
         if (!moved.exists) {
@@ -217,7 +203,7 @@ bool UploadFile::keep() {
     for (int n = 1; n < 1000; ++n) {
         const QString beside = m_target.file + (n == 1 ? QStringLiteral(".partial")
                                                        : QStringLiteral(".partial-%1").arg(n));
-        moved = files::renameNoReplace(from, beside);
+        moved = renameNoReplace(from, beside);
         if (moved.ok()) {
             m_kept = beside;
             return syncNames();
@@ -230,14 +216,21 @@ bool UploadFile::keep() {
     return fail(moved);
 }
 
-bool UploadFile::syncNames() {
-    const files::Outcome synced = files::syncFolder(m_target.folder);
+bool RecordFile::syncNames() {
+    const Outcome synced = syncFolder(m_target.folder);
     return synced.ok() || fail(synced);
 }
 
-bool UploadFile::fail(const files::Outcome& outcome) {
+bool RecordFile::fail(const Outcome& outcome) {
     m_error = outcome.error;
+    m_refused = Refusal::None;
     return false;
 }
 
-} // namespace ops
+bool RecordFile::refuse(const Target& target) {
+    fail({target.reason});
+    m_refused = target.refused;
+    return false;
+}
+
+} // namespace files

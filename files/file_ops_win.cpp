@@ -3,6 +3,8 @@
 #include "system_text_win.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace ops::files {
+namespace files {
 
 namespace {
 std::wstring native(const QString& path) {
@@ -18,7 +20,7 @@ std::wstring native(const QString& path) {
 }
 
 Outcome failedWith(DWORD error) {
-    return {serial::systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+    return {systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
 }
 
 Outcome failed(int error) {
@@ -27,6 +29,18 @@ Outcome failed(int error) {
 
 HANDLE handleOf(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// CON, NUL, COM1 ... name devices in every folder, with any extension.
+bool isDeviceName(const QString& file) {
+    const QString base = QFileInfo(file).completeBaseName().toUpper();
+    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"),
+                                   QStringLiteral("AUX"), QStringLiteral("NUL")};
+    if (fixed.contains(base))
+        return true;
+    return base.size() == 4 &&
+           (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+           base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
 }
 } // namespace
 
@@ -101,10 +115,34 @@ Outcome renameNoReplace(const QString& from, const QString& to) {
                : failedWith(GetLastError());
 }
 
+Entry entryAt(const QString& path) {
+    if (isDeviceName(path))
+        return {Entry::Kind::Other, {}};
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.isFile() ? Entry::Kind::PlainFile : Entry::Kind::Other, {}};
+}
+
+bool nameTooLong(const QString&, const QString& name) {
+    return name.size() > 255;
+}
+
+QString folderRefusal(const QString& folder) {
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return reason(ENOENT);
+    if (!info.isDir())
+        return reason(ENOTDIR);
+    if (!info.isWritable())
+        return reason(EACCES);
+    return {};
+}
+
 // NTFS keeps its names in its journal; a rename made with write-through is
 // on the disk when it returns.
 Outcome syncFolder(const QString&) {
     return {};
 }
 
-} // namespace ops::files
+} // namespace files

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ops::files {
+namespace files {
 
 namespace {
 QByteArray native(const QString& path) {
@@ -118,6 +118,31 @@ Outcome renameNoReplace(const QString& from, const QString& to) {
     return {};
 }
 
+Entry entryAt(const QString& path) {
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0)
+        return {Entry::Kind::Missing, errno == ENOENT ? QString() : reason(errno)};
+    return {S_ISREG(st.st_mode) ? Entry::Kind::PlainFile : Entry::Kind::Other, {}};
+}
+
+bool nameTooLong(const QString& folder, const QString& name) {
+    const long most = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
+    return most > 0 && native(name).size() > most;
+}
+
+QString folderRefusal(const QString& folder) {
+    const QByteArray path = native(folder);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return reason(errno);
+    if (!S_ISDIR(st.st_mode))
+        return reason(ENOTDIR);
+    // The kernel's own answer, which also knows read-only file systems.
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        return reason(errno);
+    return {};
+}
+
 Outcome syncFolder(const QString& folder) {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -127,4 +152,4 @@ Outcome syncFolder(const QString& folder) {
     return outcome;
 }
 
-} // namespace ops::files
+} // namespace files

@@ -1,10 +1,9 @@
 #include "record_format.h"
 
-#include "upload_file.h"
-
-namespace ops {
+namespace files {
 
 namespace {
+constexpr int kZone = 14;
 
 class WindowLines final : public LineFormat {
 public:
@@ -59,6 +58,15 @@ private:
 
 } // namespace
 
+QByteArray recordLine(const QByteArray& record) {
+    const qsizetype rest = record.size() % kZone;
+    QByteArray line = record;
+    if (rest != 0)
+        line.append(kZone - rest, ' ');
+    line.append("\r\r\n");
+    return line;
+}
+
 std::optional<RecordFormat> recordFormatNamed(const QString& name) {
     if (name == QLatin1String("window"))
         return RecordFormat::Window;
@@ -88,4 +96,4 @@ QString isoWithOffset(const QDateTime& time) {
     return withOffset.toString(Qt::ISODate);
 }
 
-} // namespace ops
+} // namespace files

@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-namespace serial {
+namespace files {
 
 QString systemText(DWORD error);
 
-} // namespace serial
+} // namespace files

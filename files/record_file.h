@@ -1,0 +1,104 @@
+#pragma once
+
+// The upload file: one record line per record, in the order received, each
+// handed to the operating system as soon as it is complete.
+//
+// A file is written under a temporary name in its own folder and takes its
+// name only once every line is written and synced, so an existing file
+// stays exactly as it was until the upload has succeeded. An upload that
+// fails keeps what it received: under the file's name when nothing was
+// there, else beside it (keptFile()).
+
+#include "file_ops.h"
+#include "target_check.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace files {
+
+class LineFormat;
+
+class RecordFile {
+public:
+    struct Options {
+        // How the file is made durable: the system's sync unless a test says.
+        Sync sync = syncFile;
+        // How each record becomes a line; the window's lines when unset.
+        std::shared_ptr<LineFormat> format;
+        // Success replaces the file at the target; else the records take the
+        // first free name of "name.txt", "name-2.txt", ... (finalFile()).
+        bool replace = true;
+        // A failed upload's records take the target's name when it is free;
+        // else they go beside it as "<name>.partial" in any case.
+        bool keepUnderName = true;
+    };
+
+    explicit RecordFile(Sync sync = syncFile);
+    explicit RecordFile(Options options);
+    // An upload neither committed nor abandoned is abandoned.
+    ~RecordFile() { abandon(); }
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Starts a new version of the target's file beside it. A target that is
+    // not a plain file is refused without being opened (refused()).
+    bool create(const Target& target);
+    // Writes to an already open descriptor instead (standard output, a
+    // pipe), which stays open afterwards; name only names it. interrupted is
+    // asked while a write waits for room.
+    bool attach(int descriptor, const QString& name, std::function<bool()> interrupted);
+
+    // Writes one whole record line, or on failure nothing: a line cut short
+    // by a full disk is taken back, so the file ends with a whole line.
+    bool writeRecord(const QByteArray& record);
+    qint64 lines() const { return m_lines; }
+
+    // Success: syncs the new version and puts it in place of the file, in
+    // one step. False when any of that failed; the records are then kept as
+    // abandon() keeps them.
+    bool commit();
+    // Failure: syncs what was received and keeps it (see keptFile()). False
+    // when that failed too (errorString()). Does nothing a second time.
+    bool abandon();
+
+    // Where the records are after abandon() when not under the name asked
+    // for (an existing file there was left as it was); empty otherwise.
+    QString keptFile() const { return m_kept; }
+    // Where the records are after a successful commit().
+    QString finalFile() const { return m_final; }
+    // The system's reason for the last failure; none for a target that is
+    // not a plain file.
+    QString errorString() const { return m_error; }
+    // Why create() refused the target; Refusal::None for any other failure.
+    Refusal refused() const { return m_refused; }
+
+private:
+    bool fail(const Outcome& outcome);
+    bool refuse(const Target& target);
+    bool closeTemporary();
+    bool keep();
+    bool syncNames();
+
+    bool writeHeader();
+    bool linesCheckOut();
+    bool takeFreeName();
+
+    Options m_options;
+    Target m_target;
+    QString m_temporary;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    std::function<bool()> m_interrupted;
+    qint64 m_size = 0;
+    qint64 m_lines = 0;
+    qint64 m_formatLines = 0; // as the format counts them, header included
+    QString m_kept;
+    QString m_final;
+    QString m_error;
+    Refusal m_refused = Refusal::None;
+};
+
+} // namespace files

@@ -1,0 +1,70 @@
+#include "target_check.h"
+
+#include "file_ops.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace files {
+
+namespace {
+// The folder as the system sees it (links followed) where it exists.
+QString realFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+// The file the records replace: a link's target, so the link stays a link.
+QString resolvedFile(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    QString file = info.absoluteFilePath();
+    if (info.isSymLink()) // a link to nothing yet: the file it names
+        file = QFileInfo(info.absolutePath(), info.symLinkTarget()).absoluteFilePath();
+    const QFileInfo resolved(file);
+    return realFolder(resolved.absolutePath()) + QLatin1Char('/') + resolved.fileName();
+}
+
+// What is at the file now: nothing, a plain file, or why it cannot be used.
+void checkFile(Target& target) {
+    const Entry entry = entryAt(target.file);
+    target.exists = entry.kind != Entry::Kind::Missing;
+    if (!entry.error.isEmpty()) {
+        target.refused = Refusal::File;
+        target.reason = entry.error;
+    } else if (entry.kind == Entry::Kind::Other) {
+        target.refused = Refusal::NotRegular;
+    }
+}
+} // namespace
+
+Target checkTarget(const QString& path) {
+    Target target;
+    target.path = path;
+    if (path.isEmpty()) {
+        target.refused = Refusal::File;
+        target.reason = reason(ENOENT);
+        return target;
+    }
+    target.file = resolvedFile(path);
+    const QFileInfo file(target.file);
+    target.folder = file.absolutePath();
+    target.reason = folderRefusal(target.folder);
+    if (!target.reason.isEmpty()) {
+        target.refused = Refusal::Folder;
+        return target;
+    }
+    if (nameTooLong(target.folder, file.fileName())) {
+        target.refused = Refusal::File;
+        target.reason = reason(ENAMETOOLONG);
+        return target;
+    }
+    checkFile(target);
+    return target;
+}
+
+} // namespace files
