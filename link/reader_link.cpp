@@ -7,7 +7,10 @@
 
 namespace serial {
 
-ReaderLink::ReaderLink(QObject* parent) : QObject(parent), comm1(makePortBackend()) {
+ReaderLink::ReaderLink(QObject* parent) : ReaderLink(makePortBackend(), parent) {}
+
+ReaderLink::ReaderLink(std::unique_ptr<PortBackend> backend, QObject* parent)
+    : QObject(parent), comm1(std::move(backend)) {
     Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, [this] { ++m_tickcount; });
 }

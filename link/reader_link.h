@@ -27,7 +27,10 @@ struct LinkAborted {};
 class ReaderLink : public QObject {
     Q_OBJECT
 public:
+    // On this platform's serial backend.
     explicit ReaderLink(QObject* parent = nullptr);
+    // On the given backend (a simulated line, say); it lives on this thread.
+    explicit ReaderLink(std::unique_ptr<PortBackend> backend, QObject* parent = nullptr);
     ~ReaderLink() override;
 
     // opencomm without its message: opens the device (a path such as
