@@ -1,7 +1,7 @@
 #pragma once
 
-// The reader's end of a line to the host, such as a pseudo-terminal
-// (pty_line.h). Used by the reader's own
+// The reader's end of a line to the host: a pseudo-terminal (pty_line.h) or
+// a line inside the process (in_process_line.h). Used by the reader's own
 // thread, except wake(), which any thread may call.
 
 #include "line_timing.h"

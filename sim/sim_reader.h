@@ -3,7 +3,8 @@
 // A simulated hand-held reader on its own thread: the reader's model
 // (reader_model.h) at the end of a line (line_end.h) with the line's timing
 // (line_timing.h). By default the line is a pseudo-terminal, which the host
-// opens as a serial device.
+// opens as a serial device; an InProcessLine connects it to a serial backend
+// in the same process instead.
 // Plain C++ (no Qt) so it can run on its own thread without an event loop.
 
 #include "line_end.h"
