@@ -25,6 +25,13 @@ CommandLine parseCommandLine(int argc, char* argv[], const Program& program) {
     const QCommandLineOption version = parser.addVersionOption();
     if (program.portOptions)
         ports::addPortOptions(parser);
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Writes every command the simulated readers receive into <FILE>, one a "
+                       "line, as it comes."),
+        QStringLiteral("FILE"));
+    if (program.logOption)
+        parser.addOption(log);
 
     CommandLine line;
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -41,8 +48,11 @@ CommandLine parseCommandLine(int argc, char* argv[], const Program& program) {
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
                     qPrintable(QCoreApplication::applicationVersion()));
         line.exit = 0;
-    } else if (program.portOptions) {
-        line.ports = ports::portOptions(parser);
+    } else {
+        if (program.portOptions)
+            line.ports = ports::portOptions(parser);
+        if (program.logOption && parser.isSet(log))
+            line.logFile = parser.value(log);
     }
     return line;
 }

@@ -19,10 +19,12 @@ struct Program {
     // file's location).
     std::function<QString()> description;
     bool portOptions = false; // takes --com1 DEVICE and --com2 DEVICE
+    bool logOption = false;   // takes --log FILE
 };
 
 struct CommandLine {
-    ports::PortTable ports;  // the devices given for this run
+    ports::PortTable ports; // the devices given for this run
+    std::optional<QString> logFile;
     std::optional<int> exit; // set when the program ends here
 };
 

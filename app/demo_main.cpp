@@ -1,9 +1,13 @@
 // The real window with COM1 wired to a simulated reader holding sample
-// records and COM2 to a second, password-protected one.
+// records and COM2 to a second, password-protected one. The readers run in
+// the process, on lines of their own at 9600 baud: no pseudo-terminal and
+// no serial device, on any system.
 
 #include "command_line.h"
+#include "command_log.h"
 #include "demo_ports.h"
 #include "demo_readers.h"
+#include "in_process_port.h"
 #include "operator_dialogs.h"
 #include "quar_zt.h"
 #include "signal_watcher.h"
@@ -12,6 +16,12 @@
 #include "user_settings.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 int main(int argc, char* argv[]) {
     const app::CommandLine line = app::parseCommandLine(
@@ -26,22 +36,53 @@ int main(int argc, char* argv[]) {
                      "password-protected (its password is 12345). It opens none of the\n"
                      "machine's serial devices.");
              },
-         .portOptions = false});
+         .portOptions = false,
+         .logOption = true});
     if (line.exit)
         return *line.exit;
 
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    sim::SimReader com1(demo::sampleReader());
-    sim::SimReader com2(demo::protectedReader());
+    std::vector<sim::InProcessPort::Wire> wires;
+    std::vector<std::unique_ptr<sim::SimReader>> readers;
+    for (const auto& [name, state] :
+         {std::pair{"SIM1", demo::sampleReader()}, std::pair{"SIM2", demo::protectedReader()}}) {
+        auto wire = std::make_shared<sim::InProcessLine>();
+        readers.push_back(std::make_unique<sim::SimReader>(state, wire, name));
+        wires.push_back({QString::fromLatin1(name), std::move(wire)});
+    }
+
+    // The readers record every byte for the tests' sake; a log takes it off
+    // as it goes, else it is forgotten now and then.
+    std::optional<simtool::CommandLog> log;
+    if (line.logFile) {
+        log.emplace(*line.logFile, readers, QStringList{wires[0].device, wires[1].device});
+        if (!log->isOpen()) {
+            std::fprintf(stderr, "quar-zt-demo: cannot write the log %s: %s\n",
+                         qPrintable(*line.logFile), qPrintable(log->errorString()));
+            return 1;
+        }
+    }
+    QTimer forget;
+    QObject::connect(&forget, &QTimer::timeout, [&readers, &log] {
+        if (log) {
+            log->take();
+            return;
+        }
+        for (const auto& reader : readers)
+            reader->clearTrace();
+    });
+    forget.start(log ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000));
+
     // Every start wires both choices to the simulated readers again; a device
     // chosen in the menu is kept in a file of the demo's own, never in the
     // utility's.
     const auto settings = config::userSettings(QStringLiteral("quar-zt-demo"));
     ui::WidgetDialogs dialogs;
     ui::UploadFolder uploadFolder(config::userSettings(QStringLiteral("quar-zt-demo")));
-    ui::QUAR_ZT window(demo::portChoices(com1, com2, settings.get()), &QDateTime::currentDateTime,
-                       dialogs, uploadFolder);
+    ui::QUAR_ZT window(demo::portChoices(*readers[0], *readers[1], settings.get()),
+                       &QDateTime::currentDateTime, dialogs, uploadFolder, nullptr,
+                       std::make_unique<sim::InProcessPort>(std::move(wires)));
     window.setWindowTitle(QString::fromLatin1(demo::windowTitle));
     const termination::SignalWatcher termination([&window](int) { window.close(); });
     window.show();

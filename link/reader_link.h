@@ -40,8 +40,9 @@ struct OpenFailure {
 class ReaderLink : public QObject {
     Q_OBJECT
 public:
+    // On this platform's serial backend.
     explicit ReaderLink(QObject* parent = nullptr);
-    // On a device of the caller's choosing: a simulated reader, a test's.
+    // On the given backend (a simulated line, say); it lives on this thread.
     explicit ReaderLink(std::unique_ptr<PortBackend> backend, QObject* parent = nullptr);
     ~ReaderLink() override;
 

@@ -1,64 +1,38 @@
 #pragma once
 
-// A simulated hand-held reader on the master side of a pseudo-terminal.
-//
-// It deliberately shares no code with protocol/: it frames and parses the
-// reader's commands on its own, so a mistake on one side shows on the other.
+// A simulated hand-held reader on its own thread: the reader's model
+// (reader_model.h) at the end of a line (line_end.h) with the line's timing
+// (line_timing.h). By default the line is a pseudo-terminal, which the host
+// opens as a serial device; an InProcessLine connects it to a serial backend
+// in the same process instead.
 // Plain C++ (no Qt) so it can run on its own thread without an event loop.
 
+#include "line_end.h"
+#include "line_timing.h"
+#include "reader_model.h"
+
 #include <chrono>
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace sim {
 
-using Clock = std::chrono::steady_clock;
-
-// What the reader holds. Its clock is kept as an offset from the host's
-// system clock, so it runs on like a real one.
-struct ReaderState {
-    std::string identification = "QUAR ZT SERIES  1 V2.10"; // character 17 is the type code
-    bool passwordProtected = false;
-    std::string password = "     "; // five characters
-    std::chrono::seconds clockOffset{0};
-    int recordLength = 40;
-    bool timeStamping = true;
-    int maxRecords = 32767;
-    std::vector<std::string> records;
-};
-
-// How the reader deviates from its normal answer to one kind of command.
-// Command names: "V", "p", "t", "+", "\\", "r", "cl", "lr", "l", "$" (password),
-// "?" (anything unrecognised).
-struct Fault {
-    bool noAnswer = false;                     // send nothing at all
-    std::optional<std::string> replace;        // send these bytes instead (no CR added)
-    std::size_t cutAfter = std::string::npos;  // send only the first N bytes of the answer
-    std::size_t gapBefore = std::string::npos; // pause before answer byte N (0-based)...
-    std::chrono::milliseconds gap{0};          // ...for this long
-    std::string extra;                         // bytes sent right after the answer
-    bool hangUp = false;                       // close the line instead of answering
-};
-
-// One byte on the line, as the reader saw it.
-struct LineByte {
-    Clock::time_point at;
-    bool fromHost = false; // true: received by the reader; false: sent by it
-    unsigned char byte = 0;
-};
-
 class SimReader {
 public:
+#ifndef _WIN32
+    // On a new pseudo-terminal; throws std::system_error when none can be had.
     explicit SimReader(ReaderState initial = {});
-    ~SimReader(); // stops the thread and closes both ends
+#endif
+    // On the given line, which the host knows as `name`.
+    SimReader(ReaderState initial, std::shared_ptr<LineEnd> line, std::string name);
+    ~SimReader(); // stops the thread and hangs up the line
     SimReader(const SimReader&) = delete;
     SimReader& operator=(const SimReader&) = delete;
 
-    // Path of the slave side, e.g. "/dev/pts/5": what the host opens.
+    // What the host opens: on a pseudo-terminal the path of its slave side,
+    // e.g. "/dev/pts/5".
     std::string portName() const;
 
     // Line model. byteTime is the time one byte takes on the line in each

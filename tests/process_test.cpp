@@ -99,6 +99,11 @@ private slots:
         QTest::newRow("demo, version")
             << true << QStringList{"--version"} << 0 << "quar-zt-demo " QUAR_ZT_VERSION "\n"
             << "";
+        QTest::newRow("demo, help lists --log")
+            << true << QStringList{"--help"} << 0 << "--log <FILE>"
+            << "";
+        QTest::newRow("demo, --log without a file") << true << QStringList{"--log"} << 2 << ""
+                                                    << "Missing value after '--log'.";
         QTest::newRow("demo takes no device")
             << true << QStringList{"--com1", stray.path()} << 2 << ""
             << "Unknown option 'com1'.";

@@ -11,9 +11,11 @@
 namespace ui {
 
 QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
-                 UploadFolder& uploadFolder, QWidget* parent)
-    : QWidget(parent), m_ports(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs),
-      m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
+                 UploadFolder& uploadFolder, QWidget* parent,
+                 std::unique_ptr<serial::PortBackend> backend)
+    : QWidget(parent), m_ports(std::move(ports)),
+      comm(backend ? std::move(backend) : serial::makePortBackend()), m_clock(std::move(clock)),
+      m_dialogs(dialogs), m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
       m_ops(comm, m_events, [this] { return m_clock(); }) {
     c = buildWindow(*this);
     m_portMenu = std::make_unique<PortMenu>(m_ports, c, m_dialogs, [this] { return !m_busy; });

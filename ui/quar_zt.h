@@ -29,9 +29,11 @@ class QUAR_ZT : public QWidget {
 public:
     // ports: the devices behind the two port choices, and where a new choice
     // is remembered. clock: the PC's local time. dialogs and uploadFolder:
-    // must outlive the window.
+    // must outlive the window. backend: the serial backend under the link;
+    // without one, this platform's.
     QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
-            UploadFolder& uploadFolder, QWidget* parent = nullptr);
+            UploadFolder& uploadFolder, QWidget* parent = nullptr,
+            std::unique_ptr<serial::PortBackend> backend = nullptr);
     ~QUAR_ZT() override;
 
     const Controls& controls() const { return c; }

@@ -1,5 +1,5 @@
 ; The Windows edition's installer: the programs under Program Files,
-; Start-menu entries for the window and the guide, an uninstaller and an
+; Start-menu entries for the window, its demo and the guide, an uninstaller and an
 ; entry in the system's list of installed programs. /S installs and
 ; uninstalls silently.
 ;   makensis -DVERSION=1.0.0 -DSOURCE=<stage> -DOUTFILE=<setup.exe> installer.nsi
@@ -50,6 +50,7 @@ Section "Install"
 
   CreateDirectory "$SMPROGRAMS\QUAR ZT"
   CreateShortcut "$SMPROGRAMS\QUAR ZT\QUAR ZT.lnk" "$INSTDIR\quar-zt.exe"
+  CreateShortcut "$SMPROGRAMS\QUAR ZT\QUAR ZT demo (simulated readers).lnk" "$INSTDIR\quar-zt-demo.exe"
   CreateShortcut "$SMPROGRAMS\QUAR ZT\QUAR ZT user guide.lnk" "$INSTDIR\docs\USER_GUIDE.html"
   CreateShortcut "$SMPROGRAMS\QUAR ZT\Uninstall QUAR ZT.lnk" "$INSTDIR\uninstall.exe"
 
@@ -68,6 +69,7 @@ Section "Uninstall"
   SetShellVarContext all
   ; What the installer put there, and nothing else of the folder's.
   Delete "$INSTDIR\quar-zt.exe"
+  Delete "$INSTDIR\quar-zt-demo.exe"
   Delete "$INSTDIR\quar-zt-cli.exe"
   Delete "$INSTDIR\*.dll"
   Delete "$INSTDIR\qt.conf"

@@ -12,6 +12,10 @@ name="quar-zt-$version"
 gccdir="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
 search=("$qt/bin" "$gccdir" /usr/x86_64-w64-mingw32/lib)
 
+for program in quar-zt.exe quar-zt-demo.exe quar-zt-cli.exe; do
+    [ -f "$stage/$program" ] || { echo "package: $program is not in $stage" >&2; exit 1; }
+done
+
 # The platform plugin is required (without it the window stops on a message
 # box); the native style is for looks.
 mkdir -p "$stage/platforms" "$stage/styles"

@@ -3,7 +3,8 @@
 # pseudo-terminals: the installer installs silently; the installed
 # quar-zt-cli.exe identifies, reads the clock, changes the password and
 # uploads with the very exchanges of the Linux build and the same file; the
-# window identifies the reader; Ctrl+C mid-upload leaves whole lines; the
+# window identifies the reader; the demo identifies its simulated reader
+# inside the process, through no COM port; Ctrl+C mid-upload leaves whole lines; the
 # silent uninstall leaves nothing. Writes its figures (line efficiency, CPU
 # while waiting), beside the Linux build's, to build-win64/smoke-report.txt;
 # figures are reported, never asserted: a busy machine must not fail it.
@@ -170,13 +171,16 @@ check_ports
 wine "$setup" /S >/dev/null 2>&1 || true
 instdir="$WINEPREFIX/drive_c/Program Files/QUAR ZT"
 wait_for 60 test -f "$instdir/uninstall.exe" || fail "the installer installed nothing"
-for f in quar-zt.exe quar-zt-cli.exe Qt6Core.dll platforms/qwindows.dll docs/USER_GUIDE.html; do
+for f in quar-zt.exe quar-zt-demo.exe quar-zt-cli.exe Qt6Core.dll platforms/qwindows.dll docs/USER_GUIDE.html; do
     [ -f "$instdir/$f" ] || fail "$f was not installed"
 done
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' /v UninstallString \
     >/dev/null 2>&1 || fail "no entry in the list of installed programs"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR ZT"
 [ -f "$menu/QUAR ZT.lnk" ] && [ -f "$menu/QUAR ZT user guide.lnk" ] || fail "no Start-menu entries"
+[ -f "$menu/QUAR ZT demo (simulated readers).lnk" ] || fail "no Start-menu entry for the demo"
+unzip -l "$out/quar-zt-$version-win64.zip" | grep -q "quar-zt-$version/quar-zt-demo.exe\$" ||
+    fail "the zip holds no quar-zt-demo.exe"
 wcli="$instdir/quar-zt-cli.exe"
 
 # Runs the installed command line in the scratch folder of the Windows runs.
@@ -253,6 +257,27 @@ xdotool windowclose "$wid" 2>/dev/null || true
 kill "$gui" 2>/dev/null || true
 wait "$gui" 2>/dev/null || true
 note "the window sent V, V, p on COM5"
+
+# The demo's readers run inside the process, on no COM port: its --log says
+# what the reader on Comm Port 1 (SIM1) received, as quar-zt-sim's does.
+note "the demo identifies its simulated reader on Comm Port 1"
+check_ports
+(cd "$scratch/win" && exec wine "$instdir/quar-zt-demo.exe" --log demo.log) >/dev/null 2>&1 &
+demo=$!
+pids+=($demo)
+wid="$(timeout 90 xdotool search --sync --onlyvisible --name 'QUAR ZT - demo, simulated readers' | head -n1)" ||
+    fail "the demo's window did not show"
+[ -n "$wid" ] || fail "the demo's window did not show"
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+xdotool key --window "$wid" --delay 200 Tab space
+demo_commands() { grep -v '^line ' "$scratch/win/demo.log" 2>/dev/null | tr '\n' ' '; }
+demo_identified() { [ "$(demo_commands)" = 'SIM1 V\r SIM1 V\r SIM1 p\r ' ]; }
+wait_for 30 demo_identified || fail "the demo's readers received: $(demo_commands)"
+xdotool windowclose "$wid" 2>/dev/null || true
+kill "$demo" 2>/dev/null || true
+wait "$demo" 2>/dev/null || true
+check_ports
+note "the demo's reader SIM1 received V, V, p inside the process"
 
 note "Ctrl+C in the middle of an upload"
 check_ports
@@ -369,6 +394,7 @@ report="$out/smoke-report.txt"
     echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall"
     echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
     echo "window: identified the reader on COM5"
+    echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
     echo "Ctrl+C mid-upload: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, port free"
     echo
     echo "figure                                   Windows (Wine)   Linux    goal      met under Wine"
