@@ -1,7 +1,16 @@
-// The link's device through the Win32 communications API (Windows). One
-// overlapped read is always pending; it completes as soon as a character
-// arrives, and its event wakes the thread's event loop through a Qt event
-// notifier: no polling, so a wait for a slow reader costs nothing.
+// The link's device through the Win32 communications API (Windows). While a
+// reply is awaited one overlapped read is pending, and its event wakes the
+// thread's event loop through a Qt event notifier: no polling, so a wait for
+// a slow reader costs nothing.
+//
+// The driver gathers a reply into the read by itself: the read ends when it
+// holds as many characters as the last reply had (so a run of replies of one
+// length, an upload's records, ends each read on its CR), or once the line
+// has been quiet for kIntervalMs after a character. A reply then wakes the
+// thread once or a few times instead of once per character, which is what a
+// character costs under Wine. Whatever a read holds when the link looks for
+// more without waiting (its tick, the drain) is taken in by cancelling it, so
+// no character that came in time waits in the driver past the link's time-out.
 
 #include "port_backend.h"
 
@@ -19,10 +28,16 @@ namespace serial {
 namespace {
 constexpr DWORD kReceiveBuffer = 1024;
 constexpr DWORD kTransmitBuffer = 512;
-// A pending read gives up after this long with nothing, and is started
-// again: the wait for a character is bounded by the link's own timer.
-constexpr DWORD kReadWaitMs = 60000;
+// Quiet time after a character that ends a read: more than a character's
+// time at 9600 baud (1.04 ms), so a reply streaming in stays in one read,
+// and small beside the link's time-outs (100 ms and more), which it delays
+// at most by this much.
+constexpr DWORD kIntervalMs = 2;
 constexpr DWORD kWriteWaitMs = 2000;
+// A cancelled read, or one for characters the driver already holds, ends at
+// once; this only bounds a driver that does not keep to that.
+constexpr DWORD kSettleWaitMs = 2000;
+constexpr DWORD kCancelRetryMs = 1;
 
 OpenError kindOf(DWORD error) {
     switch (error) {
@@ -35,6 +50,20 @@ OpenError kindOf(DWORD error) {
         return OpenError::Permission;
     default:
         return OpenError::Other;
+    }
+}
+
+// What a read that ended on a time-out or was cancelled reports: it still
+// holds what it got, and the line is fine.
+bool endedWithoutFault(DWORD error) {
+    switch (error) {
+    case ERROR_OPERATION_ABORTED:
+    case WAIT_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case ERROR_SEM_TIMEOUT:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -52,12 +81,18 @@ public:
         m_write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_notifier.setHandle(m_read.hEvent);
         QObject::connect(&m_notifier, &QWinEventNotifier::activated, &m_notifier, [this] {
-            const qsizetype before = m_buffer.size();
+            if (!m_reading) {
+                // Already taken in (pull(), clearInput(), close()); a signal
+                // left set would only fire again.
+                quietEvent();
+                return;
+            }
+            const quint64 before = m_received;
             finishRead();
             // The notifier's event reaches us from the dispatcher's own
             // round of posted events, after which a wait for more events
             // goes back to sleep: wake it, so a reply wait sees what came.
-            if (m_buffer.size() > before || m_broken) {
+            if (m_received > before || m_broken) {
                 if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
                     dispatcher->wakeUp();
             }
@@ -72,7 +107,10 @@ public:
     bool open(const QString& path) override {
         m_broken = false;
         m_kind = OpenError::None;
-        m_buffer.clear();
+        dropBuffer();
+        m_sinceCr = 0;
+        m_replyLength = 0;
+        m_lastWasCr = false;
         m_handle = CreateFileW(deviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (m_handle == INVALID_HANDLE_VALUE)
@@ -100,13 +138,11 @@ public:
         if (!SetCommState(m_handle, &dcb))
             return failedOpen(GetLastError());
         SetupComm(m_handle, kReceiveBuffer, kTransmitBuffer);
-        // A read ends when it has all it asked for, or after kReadWaitMs.
-        // It asks for what the driver holds, or for one character when
-        // nothing is there: so it ends with the first one that comes. (The
-        // "return at the first character" setting of the time-outs is not
-        // honoured by every driver.)
+        // A read waits for its first character as long as it takes (the
+        // link's timer bounds the wait), then ends when it has all it asked
+        // for or the line has been quiet for kIntervalMs.
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+        timeouts.ReadIntervalTimeout = kIntervalMs;
         timeouts.WriteTotalTimeoutConstant = kWriteWaitMs;
         if (!SetCommTimeouts(m_handle, &timeouts))
             return failedOpen(GetLastError());
@@ -115,8 +151,9 @@ public:
         EscapeCommFunction(m_handle, SETDTR);
         EscapeCommFunction(m_handle, CLRRTS);
         PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        m_eventUsed = true;
+        quietEvent();
         m_notifier.setEnabled(true);
-        startRead();
         return true;
     }
     QString errorString() const override { return m_error; }
@@ -126,40 +163,67 @@ public:
         if (m_handle == INVALID_HANDLE_VALUE)
             return;
         m_notifier.setEnabled(false);
-        if (m_reading) {
-            CancelIoEx(m_handle, &m_read);
-            DWORD n = 0;
-            GetOverlappedResult(m_handle, &m_read, &n, TRUE);
-            m_reading = false;
-        }
+        if (m_reading)
+            endRead();
+        quietEvent();
         CloseHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
-        m_buffer.clear();
+        dropBuffer();
     }
     bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
     bool broken() const override { return m_broken; }
 
-    qint64 available() const override { return m_buffer.size(); }
+    qint64 available() const override { return m_buffer.size() - m_head; }
     bool pull() override {
-        const qsizetype before = m_buffer.size();
-        finishRead();
-        return m_buffer.size() > before;
+        if (!isOpen() || m_broken)
+            return false;
+        const quint64 before = m_received;
+        const bool wasReading = m_reading;
+        // What the pending read holds so far is only handed over when it
+        // ends: end it now.
+        if (m_reading)
+            endRead();
+        readQueued();
+        // A read stays waiting unless what came ended a reply.
+        const bool came = m_received > before;
+        if (wasReading && !(came && endsReply()))
+            startRead();
+        else
+            quietEvent();
+        return came;
     }
     char take() override {
-        const char c = m_buffer.front();
-        m_buffer.remove(0, 1);
+        const char c = m_buffer.at(m_head++);
+        if (m_head == m_buffer.size()) {
+            dropBuffer();
+            // More of this reply is to come: have the read waiting for it.
+            if (c != '\r')
+                startRead();
+        }
         return c;
     }
-    void skip() override { m_buffer.clear(); }
+    void skip() override {
+        dropBuffer();
+        m_sinceCr = 0;
+    }
     void clearInput() override {
-        // A read that completed meanwhile holds characters that are now
-        // stale too.
-        pull();
-        m_buffer.clear();
+        if (!isOpen())
+            return;
+        const bool wasReading = m_reading;
+        if (m_reading)
+            endRead();
         PurgeComm(m_handle, PURGE_RXCLEAR);
+        dropBuffer();
+        m_sinceCr = 0;
+        if (wasReading)
+            startRead();
+        else
+            quietEvent();
     }
     void write(const QByteArray& frame) override {
-        ResetEvent(m_write.hEvent);
+        if (!isOpen() || m_broken)
+            return;
+        // WriteFile resets the event itself.
         DWORD written = 0;
         if (!WriteFile(m_handle, frame.constData(), DWORD(frame.size()), &written, &m_write)) {
             if (GetLastError() != ERROR_IO_PENDING) {
@@ -178,8 +242,13 @@ public:
                 return;
             }
         }
-        if (written != DWORD(frame.size()))
+        if (written != DWORD(frame.size())) {
             m_broken = true;
+            return;
+        }
+        // The answer is on its way: the read waits for it. Started after the
+        // frame went out, so that it does not hold the frame up.
+        startRead();
     }
 
 private:
@@ -195,44 +264,141 @@ private:
         return false;
     }
 
-    // Starts the one pending read; what completes at once is taken in at once.
+    // With no read pending, the event stays unset: the notifier would
+    // otherwise fire again and again. Only asked of the system when a read
+    // may have set it.
+    void quietEvent() {
+        if (!m_eventUsed)
+            return;
+        ResetEvent(m_read.hEvent);
+        m_eventUsed = false;
+    }
+
+    void dropBuffer() {
+        m_buffer.clear();
+        m_head = 0;
+    }
+
+    // Keeps what came and follows the replies' ends, for the next read's size.
+    void absorb(const char* data, DWORD n) {
+        if (n == 0)
+            return;
+        m_buffer.append(data, qsizetype(n));
+        m_received += n;
+        for (DWORD i = 0; i < n; ++i) {
+            ++m_sinceCr;
+            if (data[i] == '\r') {
+                m_replyLength = std::min(m_sinceCr, kReceiveBuffer);
+                m_sinceCr = 0;
+            }
+        }
+        m_lastWasCr = data[n - 1] == '\r';
+    }
+    // The last character that came ended a reply: nothing more is owed
+    // until the next frame goes out.
+    bool endsReply() const { return m_received > 0 && m_lastWasCr; }
+
+    // As many as the last reply had, less what came of this one; without a
+    // guess, as many as fit, and the quiet line ends the read.
+    DWORD nextReadSize() const {
+        if (m_replyLength > m_sinceCr)
+            return m_replyLength - m_sinceCr;
+        return kReceiveBuffer;
+    }
+
+    // Starts the one pending read, unless one is pending. What completes at
+    // once is taken in at once; a read goes on waiting unless a reply ended.
     void startRead() {
-        while (isOpen() && !m_broken) {
-            DWORD want = 1;
-            DWORD errors = 0;
-            COMSTAT status{};
-            if (ClearCommError(m_handle, &errors, &status) && status.cbInQue > 0)
-                want = std::min<DWORD>(status.cbInQue, sizeof m_chunk);
-            ResetEvent(m_read.hEvent);
+        // Bounded: a driver that keeps ending reads at once with nothing
+        // must not spin here; the link's time-out then ends the wait.
+        for (int round = 0; round < 4 && !m_reading && isOpen() && !m_broken; ++round) {
             DWORD n = 0;
-            if (ReadFile(m_handle, m_chunk, want, &n, &m_read)) {
-                if (n == 0)
-                    continue; // kReadWaitMs with nothing: wait on
-                m_buffer.append(m_chunk, qsizetype(n));
+            m_eventUsed = true;
+            if (ReadFile(m_handle, m_chunk, nextReadSize(), &n, &m_read)) {
+                absorb(m_chunk, n);
+                if (n > 0 && endsReply()) {
+                    quietEvent();
+                    return;
+                }
                 continue;
             }
-            if (GetLastError() == ERROR_IO_PENDING)
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_PENDING)
                 m_reading = true;
-            else
+            else if (!endedWithoutFault(error))
                 m_broken = true;
+        }
+    }
+
+    // Ends the pending read at once and takes in what it holds. Under Wine a
+    // read that is taking in a character cannot be cancelled at that moment
+    // and goes on: cancelled again until it ends.
+    void endRead() {
+        for (DWORD waited = 0; waited < kSettleWaitMs; waited += kCancelRetryMs) {
+            if (HasOverlappedIoCompleted(&m_read))
+                break;
+            CancelIoEx(m_handle, &m_read);
+            if (WaitForSingleObject(m_read.hEvent, kCancelRetryMs) == WAIT_OBJECT_0)
+                break;
+        }
+        settleRead();
+    }
+
+    // Takes in a read that has ended (completed, timed out or cancelled):
+    // it keeps what it got in every case.
+    void settleRead() {
+        m_reading = false;
+        DWORD n = 0;
+        // A completed read's result is at hand without asking the system.
+        if (!HasOverlappedIoCompleted(&m_read) &&
+            WaitForSingleObject(m_read.hEvent, kSettleWaitMs) != WAIT_OBJECT_0) {
+            // A read the driver will not end: the line is unusable.
+            CancelIoEx(m_handle, &m_read);
+            m_broken = true;
             return;
         }
+        const bool ok = GetOverlappedResult(m_handle, &m_read, &n, FALSE);
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        absorb(m_chunk, n);
+        if (!ok && !endedWithoutFault(error))
+            m_broken = true;
     }
 
     // Also called for a notification that pull() has already taken in.
     void finishRead() {
         if (!m_reading || !isOpen() || !HasOverlappedIoCompleted(&m_read))
             return;
-        DWORD n = 0;
-        m_reading = false;
-        if (GetOverlappedResult(m_handle, &m_read, &n, FALSE)) {
-            // None after kReadWaitMs: the next read waits on.
-            m_buffer.append(m_chunk, qsizetype(n));
-        } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
-            m_broken = true;
-            return;
+        const quint64 before = m_received;
+        settleRead();
+        if (m_received > before && endsReply())
+            quietEvent();
+        else
+            startRead();
+    }
+
+    // Reads what the driver holds beyond any read, without waiting for more.
+    void readQueued() {
+        while (!m_broken) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(m_handle, &errors, &status) || status.cbInQue == 0)
+                return;
+            const quint64 before = m_received;
+            DWORD n = 0;
+            const DWORD want = std::min<DWORD>(status.cbInQue, kReceiveBuffer);
+            m_eventUsed = true;
+            if (ReadFile(m_handle, m_chunk, want, &n, &m_read)) {
+                absorb(m_chunk, n);
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                // Wine hands over even characters at hand asynchronously.
+                settleRead();
+            } else {
+                m_broken = true;
+                return;
+            }
+            if (m_received == before)
+                return;
         }
-        startRead();
     }
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
@@ -241,7 +407,16 @@ private:
     QWinEventNotifier m_notifier;
     char m_chunk[kReceiveBuffer];
     bool m_reading = false;
+    bool m_eventUsed = false;
+    // Received and not yet taken: m_buffer from m_head on.
     QByteArray m_buffer;
+    qsizetype m_head = 0;
+    quint64 m_received = 0;
+    bool m_lastWasCr = false;
+    // Characters since the last CR, and the length of the last reply with
+    // its CR (0 before the first).
+    DWORD m_sinceCr = 0;
+    DWORD m_replyLength = 0;
     bool m_broken = false;
     QString m_error;
     OpenError m_kind = OpenError::None;
