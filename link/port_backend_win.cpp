@@ -370,22 +370,29 @@ private:
             return;
         const quint64 before = m_received;
         settleRead();
-        if (m_received > before && endsReply())
+        // A read that ended a reply is not renewed until the next frame goes
+        // out, unless more already waits in the driver.
+        if (m_received > before && endsReply() && queued() == 0)
             quietEvent();
         else
             startRead();
     }
 
+    DWORD queued() const {
+        DWORD errors = 0;
+        COMSTAT status{};
+        return ClearCommError(m_handle, &errors, &status) ? status.cbInQue : 0;
+    }
+
     // Reads what the driver holds beyond any read, without waiting for more.
     void readQueued() {
         while (!m_broken) {
-            DWORD errors = 0;
-            COMSTAT status{};
-            if (!ClearCommError(m_handle, &errors, &status) || status.cbInQue == 0)
+            const DWORD waiting = queued();
+            if (waiting == 0)
                 return;
             const quint64 before = m_received;
             DWORD n = 0;
-            const DWORD want = std::min<DWORD>(status.cbInQue, kReceiveBuffer);
+            const DWORD want = std::min<DWORD>(waiting, kReceiveBuffer);
             m_eventUsed = true;
             if (ReadFile(m_handle, m_chunk, want, &n, &m_read)) {
                 absorb(m_chunk, n);
