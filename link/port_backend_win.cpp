@@ -1,7 +1,9 @@
 // The link's device through the Win32 communications API (Windows). While a
 // reply is awaited one overlapped read is pending, and its event wakes the
 // thread's event loop through a Qt event notifier: no polling, so a wait for
-// a slow reader costs nothing.
+// a slow reader costs nothing. The read is started when the link looks for a
+// character and finds none, which is how every wait begins, and goes on while
+// a reply is coming in.
 //
 // The driver gathers a reply into the read by itself: the read ends when it
 // holds as many characters as the last reply had (so a run of replies of one
@@ -173,33 +175,30 @@ public:
     bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
     bool broken() const override { return m_broken; }
 
-    qint64 available() const override { return m_buffer.size() - m_head; }
+    qint64 available() const override {
+        const qint64 held = m_buffer.size() - m_head;
+        // None at hand: a wait follows, which the read must be able to end.
+        // (The port itself is never const; the interface keeps this a query.)
+        if (held == 0)
+            const_cast<Win32Port*>(this)->startRead();
+        return m_buffer.size() - m_head;
+    }
     bool pull() override {
         if (!isOpen() || m_broken)
             return false;
         const quint64 before = m_received;
-        const bool wasReading = m_reading;
         // What the pending read holds so far is only handed over when it
-        // ends: end it now.
+        // ends: end it now. The next wait starts another.
         if (m_reading)
             endRead();
         readQueued();
-        // A read stays waiting unless what came ended a reply.
-        const bool came = m_received > before;
-        if (wasReading && !(came && endsReply()))
-            startRead();
-        else
-            quietEvent();
-        return came;
+        quietEvent();
+        return m_received > before;
     }
     char take() override {
         const char c = m_buffer.at(m_head++);
-        if (m_head == m_buffer.size()) {
+        if (m_head == m_buffer.size())
             dropBuffer();
-            // More of this reply is to come: have the read waiting for it.
-            if (c != '\r')
-                startRead();
-        }
         return c;
     }
     void skip() override {
@@ -209,16 +208,12 @@ public:
     void clearInput() override {
         if (!isOpen())
             return;
-        const bool wasReading = m_reading;
         if (m_reading)
             endRead();
         PurgeComm(m_handle, PURGE_RXCLEAR);
         dropBuffer();
         m_sinceCr = 0;
-        if (wasReading)
-            startRead();
-        else
-            quietEvent();
+        quietEvent();
     }
     void write(const QByteArray& frame) override {
         if (!isOpen() || m_broken)
@@ -242,13 +237,8 @@ public:
                 return;
             }
         }
-        if (written != DWORD(frame.size())) {
+        if (written != DWORD(frame.size()))
             m_broken = true;
-            return;
-        }
-        // The answer is on its way: the read waits for it. Started after the
-        // frame went out, so that it does not hold the frame up.
-        startRead();
     }
 
 private:
@@ -370,8 +360,8 @@ private:
             return;
         const quint64 before = m_received;
         settleRead();
-        // A read that ended a reply is not renewed until the next frame goes
-        // out, unless more already waits in the driver.
+        // A read that ended a reply is renewed by the next wait, unless more
+        // already waits in the driver.
         if (m_received > before && endsReply() && queued() == 0)
             quietEvent();
         else
