@@ -176,11 +176,15 @@ public:
     bool broken() const override { return m_broken; }
 
     qint64 available() const override {
-        const qint64 held = m_buffer.size() - m_head;
+        // The port itself is never const; the interface keeps this a query.
+        auto* self = const_cast<Win32Port*>(this);
+        // A read that has ended is taken in as soon as the link looks, not
+        // only once the notifier's event is delivered: Qt sends that on the
+        // event loop's next pass, after the wake-up that ended this one.
+        self->finishRead();
         // None at hand: a wait follows, which the read must be able to end.
-        // (The port itself is never const; the interface keeps this a query.)
-        if (held == 0)
-            const_cast<Win32Port*>(this)->startRead();
+        if (m_buffer.size() == m_head)
+            self->startRead();
         return m_buffer.size() - m_head;
     }
     bool pull() override {
