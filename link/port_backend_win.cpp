@@ -1,7 +1,18 @@
-// The link's device through the Win32 communications API (Windows). One
-// overlapped read is always pending; it completes as soon as a character
-// arrives, and its event wakes the thread's event loop through a Qt event
-// notifier: no polling, so a wait for a slow reader costs nothing.
+// The link's device through the Win32 communications API (Windows). While a
+// reply is awaited one overlapped read is pending, and its event wakes the
+// thread's event loop through a Qt event notifier: no polling, so a wait for
+// a slow reader costs nothing. The read is started when the link looks for a
+// character and finds none, which is how every wait begins, and goes on while
+// a reply is coming in.
+//
+// The driver gathers a reply into the read by itself: the read ends when it
+// holds as many characters as the last reply had (so a run of replies of one
+// length, an upload's records, ends each read on its CR), or once the line
+// has been quiet for kIntervalMs after a character. A reply then wakes the
+// thread once or a few times instead of once per character, which is what a
+// character costs under Wine. Whatever a read holds when the link looks for
+// more without waiting (its tick, the drain) is taken in by cancelling it, so
+// no character that came in time waits in the driver past the link's time-out.
 
 #include "port_backend.h"
 
@@ -19,10 +30,16 @@ namespace serial {
 namespace {
 constexpr DWORD kReceiveBuffer = 1024;
 constexpr DWORD kTransmitBuffer = 512;
-// A pending read gives up after this long with nothing, and is started
-// again: the wait for a character is bounded by the link's own timer.
-constexpr DWORD kReadWaitMs = 60000;
+// Quiet time after a character that ends a read: more than a character's
+// time at 9600 baud (1.04 ms), so a reply streaming in stays in one read,
+// and small beside the link's time-outs (100 ms and more), which it delays
+// at most by this much.
+constexpr DWORD kIntervalMs = 2;
 constexpr DWORD kWriteWaitMs = 2000;
+// A cancelled read, or one for characters the driver already holds, ends at
+// once; this only bounds a driver that does not keep to that.
+constexpr DWORD kSettleWaitMs = 2000;
+constexpr DWORD kCancelRetryMs = 1;
 
 OpenError kindOf(DWORD error) {
     switch (error) {
@@ -36,6 +53,20 @@ OpenError kindOf(DWORD error) {
         return OpenError::InUse;
     default:
         return OpenError::Other;
+    }
+}
+
+// What a read that ended on a time-out or was cancelled reports: it still
+// holds what it got, and the line is fine.
+bool endedWithoutFault(DWORD error) {
+    switch (error) {
+    case ERROR_OPERATION_ABORTED:
+    case WAIT_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case ERROR_SEM_TIMEOUT:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -53,12 +84,18 @@ public:
         m_write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_notifier.setHandle(m_read.hEvent);
         QObject::connect(&m_notifier, &QWinEventNotifier::activated, &m_notifier, [this] {
-            const qsizetype before = m_buffer.size();
+            if (!m_reading) {
+                // Already taken in (pull(), clearInput(), close()); a signal
+                // left set would only fire again.
+                quietEvent();
+                return;
+            }
+            const quint64 before = m_received;
             finishRead();
             // The notifier's event reaches us from the dispatcher's own
             // round of posted events, after which a wait for more events
             // goes back to sleep: wake it, so a reply wait sees what came.
-            if (m_buffer.size() > before || m_broken) {
+            if (m_received > before || m_broken) {
                 if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
                     dispatcher->wakeUp();
             }
@@ -73,7 +110,10 @@ public:
     bool open(const QString& path) override {
         m_broken = false;
         m_kind = OpenError::None;
-        m_buffer.clear();
+        dropBuffer();
+        m_sinceCr = 0;
+        m_replyLength = 0;
+        m_lastWasCr = false;
         m_handle = CreateFileW(deviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (m_handle == INVALID_HANDLE_VALUE)
@@ -101,13 +141,11 @@ public:
         if (!SetCommState(m_handle, &dcb))
             return failedOpen(GetLastError());
         SetupComm(m_handle, kReceiveBuffer, kTransmitBuffer);
-        // A read ends when it has all it asked for, or after kReadWaitMs.
-        // It asks for what the driver holds, or for one character when
-        // nothing is there: so it ends with the first one that comes. (The
-        // "return at the first character" setting of the time-outs is not
-        // honoured by every driver.)
+        // A read waits for its first character as long as it takes (the
+        // link's timer bounds the wait), then ends when it has all it asked
+        // for or the line has been quiet for kIntervalMs.
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadTotalTimeoutConstant = kReadWaitMs;
+        timeouts.ReadIntervalTimeout = kIntervalMs;
         timeouts.WriteTotalTimeoutConstant = kWriteWaitMs;
         if (!SetCommTimeouts(m_handle, &timeouts))
             return failedOpen(GetLastError());
@@ -116,8 +154,9 @@ public:
         EscapeCommFunction(m_handle, SETDTR);
         EscapeCommFunction(m_handle, CLRRTS);
         PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        m_eventUsed = true;
+        quietEvent();
         m_notifier.setEnabled(true);
-        startRead();
         return true;
     }
     QString errorString() const override { return m_error; }
@@ -127,40 +166,64 @@ public:
         if (m_handle == INVALID_HANDLE_VALUE)
             return;
         m_notifier.setEnabled(false);
-        if (m_reading) {
-            CancelIoEx(m_handle, &m_read);
-            DWORD n = 0;
-            GetOverlappedResult(m_handle, &m_read, &n, TRUE);
-            m_reading = false;
-        }
+        if (m_reading)
+            endRead();
+        quietEvent();
         CloseHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
-        m_buffer.clear();
+        dropBuffer();
     }
     bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
     bool broken() const override { return m_broken; }
 
-    qint64 available() const override { return m_buffer.size(); }
+    qint64 available() const override {
+        // The port itself is never const; the interface keeps this a query.
+        auto* self = const_cast<Win32Port*>(this);
+        // A read that has ended is taken in as soon as the link looks, not
+        // only once the notifier's event is delivered: Qt sends that on the
+        // event loop's next pass, after the wake-up that ended this one.
+        self->finishRead();
+        // None at hand: a wait follows, which the read must be able to end.
+        if (m_buffer.size() == m_head)
+            self->startRead();
+        return m_buffer.size() - m_head;
+    }
     bool pull() override {
-        const qsizetype before = m_buffer.size();
-        finishRead();
-        return m_buffer.size() > before;
+        if (!isOpen() || m_broken)
+            return false;
+        const quint64 before = m_received;
+        // What the pending read holds so far is only handed over when it
+        // ends: end it now. The next wait starts another.
+        if (m_reading)
+            endRead();
+        readQueued();
+        quietEvent();
+        return m_received > before;
     }
     char take() override {
-        const char c = m_buffer.front();
-        m_buffer.remove(0, 1);
+        const char c = m_buffer.at(m_head++);
+        if (m_head == m_buffer.size())
+            dropBuffer();
         return c;
     }
-    void skip() override { m_buffer.clear(); }
+    void skip() override {
+        dropBuffer();
+        m_sinceCr = 0;
+    }
     void clearInput() override {
-        // A read that completed meanwhile holds characters that are now
-        // stale too.
-        pull();
-        m_buffer.clear();
+        if (!isOpen())
+            return;
+        if (m_reading)
+            endRead();
         PurgeComm(m_handle, PURGE_RXCLEAR);
+        dropBuffer();
+        m_sinceCr = 0;
+        quietEvent();
     }
     void write(const QByteArray& frame) override {
-        ResetEvent(m_write.hEvent);
+        if (!isOpen() || m_broken)
+            return;
+        // WriteFile resets the event itself.
         DWORD written = 0;
         if (!WriteFile(m_handle, frame.constData(), DWORD(frame.size()), &written, &m_write)) {
             if (GetLastError() != ERROR_IO_PENDING) {
@@ -196,44 +259,148 @@ private:
         return false;
     }
 
-    // Starts the one pending read; what completes at once is taken in at once.
+    // With no read pending, the event stays unset: the notifier would
+    // otherwise fire again and again. Only asked of the system when a read
+    // may have set it.
+    void quietEvent() {
+        if (!m_eventUsed)
+            return;
+        ResetEvent(m_read.hEvent);
+        m_eventUsed = false;
+    }
+
+    void dropBuffer() {
+        m_buffer.clear();
+        m_head = 0;
+    }
+
+    // Keeps what came and follows the replies' ends, for the next read's size.
+    void absorb(const char* data, DWORD n) {
+        if (n == 0)
+            return;
+        m_buffer.append(data, qsizetype(n));
+        m_received += n;
+        for (DWORD i = 0; i < n; ++i) {
+            ++m_sinceCr;
+            if (data[i] == '\r') {
+                m_replyLength = std::min(m_sinceCr, kReceiveBuffer);
+                m_sinceCr = 0;
+            }
+        }
+        m_lastWasCr = data[n - 1] == '\r';
+    }
+    // The last character that came ended a reply: nothing more is owed
+    // until the next frame goes out.
+    bool endsReply() const { return m_received > 0 && m_lastWasCr; }
+
+    // As many as the last reply had, less what came of this one; without a
+    // guess, as many as fit, and the quiet line ends the read.
+    DWORD nextReadSize() const {
+        if (m_replyLength > m_sinceCr)
+            return m_replyLength - m_sinceCr;
+        return kReceiveBuffer;
+    }
+
+    // Starts the one pending read, unless one is pending. What completes at
+    // once is taken in at once; a read goes on waiting unless a reply ended.
     void startRead() {
-        while (isOpen() && !m_broken) {
-            DWORD want = 1;
-            DWORD errors = 0;
-            COMSTAT status{};
-            if (ClearCommError(m_handle, &errors, &status) && status.cbInQue > 0)
-                want = std::min<DWORD>(status.cbInQue, sizeof m_chunk);
-            ResetEvent(m_read.hEvent);
+        // Bounded: a driver that keeps ending reads at once with nothing
+        // must not spin here; the link's time-out then ends the wait.
+        for (int round = 0; round < 4 && !m_reading && isOpen() && !m_broken; ++round) {
             DWORD n = 0;
-            if (ReadFile(m_handle, m_chunk, want, &n, &m_read)) {
-                if (n == 0)
-                    continue; // kReadWaitMs with nothing: wait on
-                m_buffer.append(m_chunk, qsizetype(n));
+            m_eventUsed = true;
+            if (ReadFile(m_handle, m_chunk, nextReadSize(), &n, &m_read)) {
+                absorb(m_chunk, n);
+                if (n > 0 && endsReply()) {
+                    quietEvent();
+                    return;
+                }
                 continue;
             }
-            if (GetLastError() == ERROR_IO_PENDING)
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_PENDING)
                 m_reading = true;
-            else
+            else if (!endedWithoutFault(error))
                 m_broken = true;
+        }
+    }
+
+    // Ends the pending read at once and takes in what it holds. Under Wine a
+    // read that is taking in a character cannot be cancelled at that moment
+    // and goes on: cancelled again until it ends.
+    void endRead() {
+        for (DWORD waited = 0; waited < kSettleWaitMs; waited += kCancelRetryMs) {
+            if (HasOverlappedIoCompleted(&m_read))
+                break;
+            CancelIoEx(m_handle, &m_read);
+            if (WaitForSingleObject(m_read.hEvent, kCancelRetryMs) == WAIT_OBJECT_0)
+                break;
+        }
+        settleRead();
+    }
+
+    // Takes in a read that has ended (completed, timed out or cancelled):
+    // it keeps what it got in every case.
+    void settleRead() {
+        m_reading = false;
+        DWORD n = 0;
+        // A completed read's result is at hand without asking the system.
+        if (!HasOverlappedIoCompleted(&m_read) &&
+            WaitForSingleObject(m_read.hEvent, kSettleWaitMs) != WAIT_OBJECT_0) {
+            // A read the driver will not end: the line is unusable.
+            CancelIoEx(m_handle, &m_read);
+            m_broken = true;
             return;
         }
+        const bool ok = GetOverlappedResult(m_handle, &m_read, &n, FALSE);
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        absorb(m_chunk, n);
+        if (!ok && !endedWithoutFault(error))
+            m_broken = true;
     }
 
     // Also called for a notification that pull() has already taken in.
     void finishRead() {
         if (!m_reading || !isOpen() || !HasOverlappedIoCompleted(&m_read))
             return;
-        DWORD n = 0;
-        m_reading = false;
-        if (GetOverlappedResult(m_handle, &m_read, &n, FALSE)) {
-            // None after kReadWaitMs: the next read waits on.
-            m_buffer.append(m_chunk, qsizetype(n));
-        } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
-            m_broken = true;
-            return;
+        const quint64 before = m_received;
+        settleRead();
+        // A read that ended a reply is renewed by the next wait, unless more
+        // already waits in the driver.
+        if (m_received > before && endsReply() && queued() == 0)
+            quietEvent();
+        else
+            startRead();
+    }
+
+    DWORD queued() const {
+        DWORD errors = 0;
+        COMSTAT status{};
+        return ClearCommError(m_handle, &errors, &status) ? status.cbInQue : 0;
+    }
+
+    // Reads what the driver holds beyond any read, without waiting for more.
+    void readQueued() {
+        while (!m_broken) {
+            const DWORD waiting = queued();
+            if (waiting == 0)
+                return;
+            const quint64 before = m_received;
+            DWORD n = 0;
+            const DWORD want = std::min<DWORD>(waiting, kReceiveBuffer);
+            m_eventUsed = true;
+            if (ReadFile(m_handle, m_chunk, want, &n, &m_read)) {
+                absorb(m_chunk, n);
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                // Wine hands over even characters at hand asynchronously.
+                settleRead();
+            } else {
+                m_broken = true;
+                return;
+            }
+            if (m_received == before)
+                return;
         }
-        startRead();
     }
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
@@ -242,7 +409,16 @@ private:
     QWinEventNotifier m_notifier;
     char m_chunk[kReceiveBuffer];
     bool m_reading = false;
+    bool m_eventUsed = false;
+    // Received and not yet taken: m_buffer from m_head on.
     QByteArray m_buffer;
+    qsizetype m_head = 0;
+    quint64 m_received = 0;
+    bool m_lastWasCr = false;
+    // Characters since the last CR, and the length of the last reply with
+    // its CR (0 before the first).
+    DWORD m_sinceCr = 0;
+    DWORD m_replyLength = 0;
     bool m_broken = false;
     QString m_error;
     OpenError m_kind = OpenError::None;

@@ -310,6 +310,8 @@ done | head -n1)"
 [ -n "$server_pid" ] || fail "the Wine server of the prefix is not running"
 
 note "figures: line efficiency, 200 records of 40 characters at 9600 baud"
+# How busy the machine was: the goals differ for an idle and a busy one.
+load="$(cut -d' ' -f1 /proc/loadavg)"
 check_ports
 win --port COM7 upload speed.txt >/dev/null 2>&1 </dev/null || fail "the upload for the line figure failed"
 lin --port "${sim_dev[lspeed]}" upload speed.txt >/dev/null 2>&1 </dev/null ||
@@ -397,13 +399,16 @@ report="$out/smoke-report.txt"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
     echo "Ctrl+C mid-upload: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, port free"
     echo
-    echo "figure                                   Windows (Wine)   Linux    goal      met under Wine"
-    printf 'line efficiency, 200 records of 40      %14s   %6s   >= 0.95   %s\n' "$weff" "$leff" \
-        "$(awk -v e="$weff" 'BEGIN {print (e >= 0.95 ? "yes" : "no")}')"
-    printf 'CPU while waiting, %% of a core          %14s   %6s   < 2       %s\n' "$wshare" "$lshare" \
+    wrun="$(run_share "$wqc" "$wqt")"
+    echo "figure                                   Windows (Wine)   Linux    goal                     met under Wine"
+    printf 'line efficiency, 200 records of 40      %14s   %6s   >= 0.98 idle, 0.95 busy  %s\n' "$weff" "$leff" \
+        "$(awk -v e="$weff" 'BEGIN {print (e >= 0.98 ? "yes" : e >= 0.95 ? "busy machine only" : "no")}')"
+    printf 'CPU while waiting, %% of a core          %14s   %6s   < 2                      %s\n' "$wshare" "$lshare" \
         "$(awk -v s="$wshare" 'BEGIN {print (s < 2 ? "yes" : "no")}')"
-    printf 'CPU during an upload at full speed, %%   %14s   %6s\n' "$(run_share "$wqc" "$wqt")" "$(run_share "$lqc" "$lqt")"
+    printf 'CPU during an upload at full speed, %%   %14s   %6s   <= 15                    %s\n' "$wrun" \
+        "$(run_share "$lqc" "$lqt")" "$(awk -v s="$wrun" 'BEGIN {print (s <= 15 ? "yes" : "no")}')"
     echo
+    echo "load average when the figures began: $load on $(nproc) cores (idle: below 1)"
     echo "line efficiency: the bytes' time at 9600 baud over the line's time in use, first to last byte"
     echo "  (Windows $wb bytes in $wms ms; Linux $lb bytes in $lms ms)"
     echo "CPU while waiting: records 3 to 30 of 40 from a reader pausing 240 ms in every reply and"
