@@ -67,4 +67,17 @@ void CommandLog::take() {
     }
 }
 
+void keepTracesShort(QTimer& timer, const std::vector<std::unique_ptr<sim::SimReader>>& readers,
+                     std::optional<CommandLog>& log) {
+    QObject::connect(&timer, &QTimer::timeout, [&readers, &log] {
+        if (log) {
+            log->take();
+            return;
+        }
+        for (const auto& reader : readers)
+            reader->clearTrace();
+    });
+    timer.start(log ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000));
+}
+
 } // namespace simtool

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,5 +48,11 @@ private:
     std::vector<LineUse> m_use;
     sim::Clock::time_point m_start = sim::Clock::now();
 };
+
+// What the readers record is taken off them as it comes, into the log, or
+// forgotten now and then without one: days of traces would fill the memory.
+// timer, readers and log must outlive the run of the event loop.
+void keepTracesShort(QTimer& timer, const std::vector<std::unique_ptr<sim::SimReader>>& readers,
+                     std::optional<CommandLog>& log);
 
 } // namespace simtool

@@ -64,15 +64,7 @@ int main(int argc, char* argv[]) {
         }
     }
     QTimer forget;
-    QObject::connect(&forget, &QTimer::timeout, [&readers, &log] {
-        if (log) {
-            log->take();
-            return;
-        }
-        for (const auto& reader : readers)
-            reader->clearTrace();
-    });
-    forget.start(log ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000));
+    simtool::keepTracesShort(forget, readers, log);
 
     // Every start wires both choices to the simulated readers again; a device
     // chosen in the menu is kept in a file of the demo's own, never in the

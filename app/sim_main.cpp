@@ -134,14 +134,6 @@ int main(int argc, char* argv[]) {
                               .arg(*options.logFile, log->errorString()));
     }
     QTimer forget;
-    QObject::connect(&forget, &QTimer::timeout, [&readers, &log] {
-        if (log) {
-            log->take();
-            return;
-        }
-        for (const auto& reader : readers)
-            reader->clearTrace();
-    });
-    forget.start(log ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000));
+    simtool::keepTracesShort(forget, readers, log);
     return app.exec();
 }

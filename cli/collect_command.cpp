@@ -53,8 +53,9 @@ int runCollect(const CollectContext& c) {
         return refuse(c, {ops::Status::Declined, true}, found.refusal);
     const QString outDir = QDir(inv.outDir).absolutePath();
     if (const QString refusal = ops::folderRefusal(outDir); !refusal.isEmpty())
-        return refuse(c, {ops::Status::FileError},
-                      QString::fromLatin1(words::messages::uploadFolderRefused).arg(outDir, refusal));
+        return refuse(
+            c, {ops::Status::FileError},
+            QString::fromLatin1(words::messages::uploadFolderRefused).arg(outDir, refusal));
     std::optional<QByteArray> password;
     if (!inv.passwordFile.isEmpty()) {
         const PasswordsRead read =

@@ -152,8 +152,8 @@ struct ReaderCommand {
 };
 
 constexpr ReaderCommand kReaderCommands[] = {
-    {"identify", identify}, {"clock", readClock},        {"set-clock", setClock},
-    {"params", setParameters}, {"clear", clear},        {"password", changePassword},
+    {"identify", identify},    {"clock", readClock}, {"set-clock", setClock},
+    {"params", setParameters}, {"clear", clear},     {"password", changePassword},
     {"upload", upload},
 };
 

@@ -4,8 +4,8 @@
 #include "parallel_readers.h"
 #include "port_list.h"
 #include "printable.h"
-#include "reader_targets.h"
 #include "probe.h"
+#include "reader_targets.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -79,9 +79,8 @@ Ending probePorts(const Invocation& inv, Report& report, Output& output,
              f.identification ? QJsonValue(QString::fromLatin1(f.identification->text))
                               : QJsonValue()},
             {QStringLiteral("status"), QString::fromLatin1(ops::statusName(f.status))},
-            {QStringLiteral("detail"), f.openFailure ? words::openFailureDetail(
-                                                           list[i].device, *f.openFailure)
-                                                     : QString()},
+            {QStringLiteral("detail"),
+             f.openFailure ? words::openFailureDetail(list[i].device, *f.openFailure) : QString()},
         });
         if (!inv.json) {
             QStringList parts{list[i].device};

@@ -124,7 +124,8 @@ void ReaderLink::abort() {
     // wakes one blocked in the event pump there. The timer is left alone: a
     // shielded wait still needs its time-out.
     if (QThread::currentThread() != thread())
-        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::QueuedConnection);
 }
 
 void ReaderLink::closeBrokenPort() {

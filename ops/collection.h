@@ -9,8 +9,8 @@
 // outside included.
 
 #include "events.h"
-#include "outcome.h"
 #include "file_ops.h"
+#include "outcome.h"
 #include "record_format.h"
 
 #include <QByteArray>

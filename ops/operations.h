@@ -11,9 +11,9 @@
 
 #include "events.h"
 #include "file_ops.h"
+#include "outcome.h"
 #include "record_format.h"
 #include "session.h"
-#include "outcome.h"
 
 #include <QByteArray>
 #include <QString>

@@ -46,9 +46,9 @@ QDateTime zonedTime(const QDate& date, const QTime& time, const QTimeZone& zone,
     }
     const QList<QDateTime>& choices = fitting.isEmpty() ? all : fitting;
     if (local) {
-        *local = fitting.isEmpty()      ? ReaderClock::LocalTime::Gap
+        *local = fitting.isEmpty()    ? ReaderClock::LocalTime::Gap
                  : fitting.size() > 1 ? ReaderClock::LocalTime::Fold
-                                        : ReaderClock::LocalTime::Unique;
+                                      : ReaderClock::LocalTime::Unique;
     }
     return *std::min_element(choices.begin(), choices.end(),
                              [&near](const QDateTime& a, const QDateTime& b) {

@@ -6,8 +6,7 @@ namespace ops {
 
 // The system has no words for a file of the wrong kind; these stand in.
 QString refusalText(files::Refusal refused, const QString& reason) {
-    return refused == files::Refusal::NotRegular ? QStringLiteral("not a regular file")
-                                                 : reason;
+    return refused == files::Refusal::NotRegular ? QStringLiteral("not a regular file") : reason;
 }
 
 UploadTarget checkUploadTarget(const QString& path) {

@@ -57,7 +57,7 @@ bool InProcessPort::open(const QString& path) {
                 Qt::QueuedConnection);
         });
         if (!attached)
-            return refuse(serial::OpenError::Permission,
+            return refuse(serial::OpenError::InUse,
                           QStringLiteral("the simulated reader is in use"));
         m_line = wire.line;
         m_buffer.clear();

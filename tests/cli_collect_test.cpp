@@ -245,7 +245,8 @@ private slots:
         const QJsonObject r = readerIn(jsonOf(run.out), 0);
         QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
         QVERIFY(r.value(QStringLiteral("relocked")).toBool());
-        QVERIFY(!r.value(QStringLiteral("detail")).toString().contains(QLatin1String("locked again")));
+        QVERIFY(
+            !r.value(QStringLiteral("detail")).toString().contains(QLatin1String("locked again")));
         QVERIFY(reader.state().passwordProtected);
         QCOMPARE(bytesOf(r.value(QStringLiteral("file")).toString()), windowLines(recordsOf(1, 3)));
     }

@@ -3,9 +3,9 @@
 // what happens on every way out (a protected reader is always locked again).
 
 #include "collection.h"
-#include "outcome_words.h"
 #include "line_text.h"
 #include "messages.h"
+#include "outcome_words.h"
 #include "reader_link.h"
 #include "record_format.h"
 #include "sim_reader.h"
@@ -215,8 +215,7 @@ private slots:
         QCOMPARE(int(r.status), status);
         QCOMPARE(int(r.step), step);
         const QString detail = words::said(r).detail;
-        QVERIFY2(detail.contains(QString::fromStdString(b.reader.portName())),
-                 qPrintable(detail));
+        QVERIFY2(detail.contains(QString::fromStdString(b.reader.portName())), qPrintable(detail));
         if (step == int(ops::Step::Upload)) {
             QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
             QCOMPARE(bytesOf(r.file), windowLines({"A1", "B22"}));
@@ -245,9 +244,8 @@ private slots:
             serial::ReaderLink link;
             b.events.link = &link;
             std::thread stopper([&] {
-                b.reader.waitFor([](const std::string& r) {
-                    return r.find("cl\r") != std::string::npos;
-                });
+                b.reader.waitFor(
+                    [](const std::string& r) { return r.find("cl\r") != std::string::npos; });
                 link.abort();
             });
             const ops::CollectResult r = ops::collect(link, b.events, b.request);

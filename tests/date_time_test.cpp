@@ -80,7 +80,8 @@ private slots:
         silent.noAnswer = true;
         f.reader1.setFault("V", silent);
         f.w().Command6_Click();
-        QCOMPARE(f.dialogs.messages, QStringList{QString::fromLatin1(words::messages::notConnected)});
+        QCOMPARE(f.dialogs.messages,
+                 QStringList{QString::fromLatin1(words::messages::notConnected)});
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
         QCOMPARE(f.c().Label10->text(), QStringLiteral("old"));
     }

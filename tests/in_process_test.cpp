@@ -147,18 +147,18 @@ private slots:
         QCOMPARE(w.reader.received(), std::string("V\rV\rp\r"));
 
         QVERIFY(!w.link.open(QStringLiteral("SIM1")));
-        QCOMPARE(w.link.openErrorCode(), serial::OpenError::NotFound);
+        QCOMPARE(w.link.openFailure().kind, serial::OpenError::NotFound);
     }
 
     // Opened by its name only, and by one link at a time.
     void opening() {
         Wired w;
         QVERIFY(!w.link.open(QStringLiteral("SIM2")));
-        QCOMPARE(w.link.openErrorCode(), serial::OpenError::NotFound);
+        QCOMPARE(w.link.openFailure().kind, serial::OpenError::NotFound);
         QVERIFY(w.link.open(QStringLiteral("SIM1")));
         serial::ReaderLink second{w.port()};
         QVERIFY(!second.open(QStringLiteral("SIM1")));
-        QCOMPARE(second.openErrorCode(), serial::OpenError::Permission);
+        QCOMPARE(second.openFailure().kind, serial::OpenError::InUse);
         w.link.close();
         QVERIFY(second.open(QStringLiteral("SIM1")));
         second.send("p\r");

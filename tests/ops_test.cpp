@@ -4,8 +4,8 @@
 
 #include "line_text.h"
 #include "messages.h"
-#include "outcome_words.h"
 #include "operations.h"
+#include "outcome_words.h"
 #include "reader_link.h"
 #include "sim_reader.h"
 
@@ -168,7 +168,8 @@ private slots:
         events.link = &link;
         if (cancel)
             link.abort();
-        ops::Operations core(link, events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
+        ops::Operations core(link, events,
+                             [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
 
         ops::Outcome result;
         if (operation == QLatin1String("identify"))
@@ -233,7 +234,8 @@ private slots:
                     "\nThe upload file FILE could not be written: " + "Input/output error");
             row("line lost", Status::CommError, comm, "Device: DEV\n" + kept);
             row("reply too long", Status::CommError, comm,
-                "Device: DEV\n" + QString::fromLatin1(words::messages::recordTooLong) + "\n" + kept);
+                "Device: DEV\n" + QString::fromLatin1(words::messages::recordTooLong) + "\n" +
+                    kept);
             row("cancelled", Status::Cancelled, {}, kept);
             row("sync fails", Status::FileError,
                 previous ? QString::fromLatin1(words::messages::uploadFileFailedKept)
@@ -281,7 +283,8 @@ private slots:
         events.link = &link;
         if (failure == QLatin1String("cancelled"))
             events.cancelAfterRecords = 2;
-        ops::Operations core(link, events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
+        ops::Operations core(link, events,
+                             [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
         ops::UploadRequest request{QString::fromStdString(sim.portName()), file};
         if (failure.endsWith(QLatin1String("sync fails")))
             request.sync = [](int) { return files::Outcome{QStringLiteral("Input/output error")}; };

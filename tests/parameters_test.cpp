@@ -129,7 +129,8 @@ private slots:
                 openDuringMessage = f.w().readerLink().isOpen();
         };
         clear ? f.w().Command9_Click() : f.w().Command2_Click();
-        QCOMPARE(f.dialogs.messages.last(), QString::fromLatin1(words::messages::passwordProtected));
+        QCOMPARE(f.dialogs.messages.last(),
+                 QString::fromLatin1(words::messages::passwordProtected));
         QVERIFY(!openDuringMessage);
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
         QCOMPARE(f.reader1.state().records.size(), std::size_t(2));

@@ -30,25 +30,24 @@ private slots:
         QTest::newRow("New York fold, second pass")
             << ny << QByteArray("261101013000") << "2026-11-01T01:29:00-05:00"
             << "2026-11-01T01:30:00-05:00" << int(L::Fold);
-        QTest::newRow("Berlin gap") << berlin << QByteArray("260329023000")
-                                    << "2026-03-29T03:31:00" << "2026-03-29T02:30:00+01:00"
-                                    << int(L::Gap);
-        QTest::newRow("Berlin fold") << berlin << QByteArray("261025023000")
-                                     << "2026-10-25T02:31:00+01:00"
-                                     << "2026-10-25T02:30:00+01:00" << int(L::Fold);
-        QTest::newRow("Berlin summer") << berlin << QByteArray("260704120000")
-                                       << "2026-07-04T12:00:10" << "2026-07-04T12:00:00+02:00"
-                                       << int(L::Unique);
+        QTest::newRow("Berlin gap") << berlin << QByteArray("260329023000") << "2026-03-29T03:31:00"
+                                    << "2026-03-29T02:30:00+01:00" << int(L::Gap);
+        QTest::newRow("Berlin fold")
+            << berlin << QByteArray("261025023000") << "2026-10-25T02:31:00+01:00"
+            << "2026-10-25T02:30:00+01:00" << int(L::Fold);
+        QTest::newRow("Berlin summer")
+            << berlin << QByteArray("260704120000") << "2026-07-04T12:00:10"
+            << "2026-07-04T12:00:00+02:00" << int(L::Unique);
         // Two-digit years go to the century nearest the PC's year.
-        QTest::newRow("year 75 is 2075") << ny << QByteArray("750101000000")
-                                         << "2026-06-01T00:00:00" << "2075-01-01T00:00:00-05:00"
-                                         << int(L::Unique);
-        QTest::newRow("year 76 is 1976") << ny << QByteArray("760101000000")
-                                         << "2026-06-01T00:00:00" << "1976-01-01T00:00:00-05:00"
-                                         << int(L::Unique);
-        QTest::newRow("29 February 2000") << ny << QByteArray("000229000000")
-                                          << "2026-06-01T00:00:00"
-                                          << "2000-02-29T00:00:00-05:00" << int(L::Unique);
+        QTest::newRow("year 75 is 2075")
+            << ny << QByteArray("750101000000") << "2026-06-01T00:00:00"
+            << "2075-01-01T00:00:00-05:00" << int(L::Unique);
+        QTest::newRow("year 76 is 1976")
+            << ny << QByteArray("760101000000") << "2026-06-01T00:00:00"
+            << "1976-01-01T00:00:00-05:00" << int(L::Unique);
+        QTest::newRow("29 February 2000")
+            << ny << QByteArray("000229000000") << "2026-06-01T00:00:00"
+            << "2000-02-29T00:00:00-05:00" << int(L::Unique);
         for (const char* bad : {"260230120000", "261332256199", "261231250000", "2612311200",
                                 "26-2-31 12:0", "", "\x1b[2J\r\n"})
             QTest::newRow(("not whole: " + QByteArray(bad).toPercentEncoding(" :-")).constData())

@@ -4,8 +4,8 @@
 // boxes.
 
 #include "controls.h"
-#include "outcome_words.h"
 #include "operator_dialogs.h"
+#include "outcome_words.h"
 
 namespace ui {
 

@@ -23,9 +23,9 @@ QString lines(const QStringList& parts) {
 // Where an upload's records went when not into the file asked for, and what
 // keeping them ran into.
 QString keptLines(const ops::FileFacts& f) {
-    return lines({f.kept.isEmpty() ? QString() : latin(messages::recordsKept).arg(f.kept, f.path),
-                  f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason)
-                               : QString()});
+    return lines(
+        {f.kept.isEmpty() ? QString() : latin(messages::recordsKept).arg(f.kept, f.path),
+         f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason) : QString()});
 }
 
 QString invalidText(ops::Invalid invalid) {
@@ -143,11 +143,11 @@ Said said(const ops::Outcome& o) {
         return {latin(messages::passwordProtected), device};
     case ops::Status::CommError:
         if (o.recordsEnd)
-            return {latin(messages::commError),
-                    lines({device,
-                           *o.recordsEnd == ops::RecordsEnd::TooLong ? latin(messages::recordTooLong)
-                                                                     : QString(),
-                           keptLines(o.file)})};
+            return {latin(messages::commError), lines({device,
+                                                       *o.recordsEnd == ops::RecordsEnd::TooLong
+                                                           ? latin(messages::recordTooLong)
+                                                           : QString(),
+                                                       keptLines(o.file)})};
         return {latin(messages::commError), device};
     case ops::Status::FileError:
         return fileSaid(o);
@@ -177,10 +177,9 @@ Said said(const ops::CollectResult& r) {
         s = {latin(messages::notConnected), device};
         break;
     case ops::Status::Protected:
-        s = r.passwordGiven
-                ? Said{latin(messages::passwordNotTaken), device}
-                : Said{latin(messages::passwordProtected),
-                       lines({device, latin(messages::noPasswordGiven)})};
+        s = r.passwordGiven ? Said{latin(messages::passwordNotTaken), device}
+                            : Said{latin(messages::passwordProtected),
+                                   lines({device, latin(messages::noPasswordGiven)})};
         break;
     case ops::Status::FileError:
         s = {f.problem == ops::FileFacts::Problem::NotWritten
@@ -198,20 +197,19 @@ Said said(const ops::CollectResult& r) {
         else if (r.step == ops::Step::Relock)
             s = {latin(messages::notLockedAgain), device};
         else
-            s = {latin(messages::commError),
-                 lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
-                                    ? latin(messages::recordTooLong)
-                                    : QString()})};
+            s = {latin(messages::commError), lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
+                                                                ? latin(messages::recordTooLong)
+                                                                : QString()})};
         break;
     default:
         break;
     }
     if (f.cutShort)
-        s.detail = lines({s.detail,
-                          r.file.isEmpty() ? latin(messages::nothingKept)
-                                           : latin(messages::recordsKeptIn).arg(r.file),
-                          f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason)
-                                       : QString()});
+        s.detail = lines(
+            {s.detail,
+             r.file.isEmpty() ? latin(messages::nothingKept)
+                              : latin(messages::recordsKeptIn).arg(r.file),
+             f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason) : QString()});
     if (r.relockFailed && !(r.status == ops::Status::CommError && r.step == ops::Step::Relock))
         s.detail = lines({s.detail, latin(messages::notLockedAgain)});
     return s;
