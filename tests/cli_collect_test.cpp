@@ -61,6 +61,16 @@ struct Readers {
     std::vector<std::unique_ptr<sim::SimReader>> list;
 };
 
+// A collect of one protected reader, its password in a file of the run's.
+QStringList lockedCollect(const Cli& cli, const sim::SimReader& reader) {
+    const QString out = cli.path(QStringLiteral("out"));
+    QFile pw(cli.path(QStringLiteral("pw.txt")));
+    if (!QDir().mkpath(out) || !pw.open(QIODevice::WriteOnly) || pw.write("12345\n") != 6)
+        return {};
+    return {"collect",         "--out",       out,      "--json",
+            "--password-file", pw.fileName(), "--port", QString::fromStdString(reader.portName())};
+}
+
 QJsonObject readerIn(const QJsonObject& report, int i) {
     return report.value(QStringLiteral("readers")).toArray().at(i).toObject();
 }
@@ -184,14 +194,9 @@ private slots:
         state.password = "12345";
         sim::SimReader reader(state); // paced: the upload takes a while
         Cli cli;
-        const QString out = cli.path(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-        QFile pw(cli.path(QStringLiteral("pw.txt")));
-        QVERIFY(pw.open(QIODevice::WriteOnly));
-        pw.write("12345\n");
-        pw.close();
-        cli.start({"collect", "--out", out, "--json", "--password-file", pw.fileName(), "--port",
-                   QString::fromStdString(reader.portName())});
+        const QStringList args = lockedCollect(cli, reader);
+        QVERIFY(!args.isEmpty());
+        cli.start(args);
         QVERIFY(reader.waitFor([](const std::string& got) {
             return got.find("l\rl\rl\rl\rl\r") != std::string::npos;
         }));
@@ -224,14 +229,9 @@ private slots:
         late.gap = std::chrono::milliseconds(60);
         reader.setFault("p", late, 2, 1);
         Cli cli;
-        const QString out = cli.path(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-        QFile pw(cli.path(QStringLiteral("pw.txt")));
-        QVERIFY(pw.open(QIODevice::WriteOnly));
-        pw.write("12345\n");
-        pw.close();
-        cli.start({"collect", "--out", out, "--json", "--password-file", pw.fileName(), "--port",
-                   QString::fromStdString(reader.portName())});
+        const QStringList args = lockedCollect(cli, reader);
+        QVERIFY(!args.isEmpty());
+        cli.start(args);
         // Held still while the signal is sent, so that it lands in the
         // relock however busy the machine is.
         QVERIFY(reader.waitFor([](const std::string& got) {
