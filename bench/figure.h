@@ -38,6 +38,8 @@ FigureResult memoryPeak(const Settings& settings);
 FigureResult timeoutPrecision(const Settings& settings);
 FigureResult parallelCli(const Settings& settings);
 FigureResult parallelCollect(const Settings& settings);
+FigureResult endToClear(const Settings& settings);
+FigureResult verifiedCollect(const Settings& settings);
 
 // The hidden option that starts the child mode below (without its "--").
 inline constexpr char kMemoryChildOption[] = "memory-child";

@@ -28,6 +28,8 @@ constexpr FigureEntry kFigures[] = {
     {"timeout_precision", bench::timeoutPrecision},
     {"parallel_cli", bench::parallelCli},
     {"parallel_collect", bench::parallelCollect},
+    {"end_to_clear", bench::endToClear},
+    {"verified_collect", bench::verifiedCollect},
 };
 
 QStringList figureKeys() {

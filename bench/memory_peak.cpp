@@ -20,7 +20,7 @@
 namespace bench {
 
 namespace {
-constexpr double kGoalKiB = 1024;
+constexpr double kGoalKiB = 128;
 constexpr int kChildDeadlineMs = 30 * 60 * 1000;
 constexpr int kExitUploadFailed = 3;
 

@@ -85,6 +85,7 @@ int runCollect(const CollectContext& c) {
             request.csv.port = t.device;
             request.password = password;
             request.clear = inv.clear;
+            request.verify = inv.verify;
             request.setClock = inv.setClock;
             results[size_t(i)] = ops::collect(link, events, request);
         },

@@ -55,6 +55,8 @@ QString stepName(ops::Step step) {
         return QStringLiteral("unlock");
     case ops::Step::Clock:
         return QStringLiteral("clock");
+    case ops::Step::Verify:
+        return QStringLiteral("verify");
     case ops::Step::Clear:
         return QStringLiteral("clear");
     case ops::Step::CheckEmpty:
@@ -137,6 +139,8 @@ QJsonObject CollectReport::json() const {
             {QStringLiteral("protected"), orNull(r.wasProtected)},
             {QStringLiteral("records"), r.records},
             {QStringLiteral("file"), orNull(r.file)},
+            {QStringLiteral("verified"), r.verified},
+            {QStringLiteral("passes"), r.passes},
             {QStringLiteral("cleared"), r.cleared},
             {QStringLiteral("readerClock"), clockReply(r.clock)},
             {QStringLiteral("readerClockIso"), clockIso(r.clock)},
@@ -184,6 +188,8 @@ void CollectReport::print(Output& output) const {
         parts << QStringLiteral("%1 records").arg(r.records);
         if (!r.file.isEmpty())
             parts << r.file;
+        if (r.verified)
+            parts << QStringLiteral("verified in %1 passes").arg(r.passes);
         if (r.cleared)
             parts << QStringLiteral("cleared");
         if (r.clock && r.clock->driftSeconds)

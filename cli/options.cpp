@@ -43,8 +43,8 @@ const CommandEntry kCommands[] = {
      true},
     {"collect",
      "upload several readers at once into --out DIR; --clear, --set-clock",
-     {"port", "reader", "all", "by-id", "out", "password-file", "clear", "set-clock", "name",
-      "format"},
+     {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
+      "name", "format"},
      false},
 };
 
@@ -182,7 +182,12 @@ Parsed parseArguments(const QStringList& arguments) {
                                  QStringLiteral("folder"));
     const QCommandLineOption clear(
         QStringLiteral("clear"),
-        QStringLiteral("collect: erase a reader once all its records are safe on disk."));
+        QStringLiteral("collect: erase a reader once all its records are safe on disk and it "
+                       "read back the same."));
+    const QCommandLineOption noVerify(
+        QStringLiteral("no-verify"),
+        QStringLiteral("collect --clear: clear after the upload alone, without reading the reader "
+                       "through again to compare it with the file first."));
     const QCommandLineOption setClock(
         QStringLiteral("set-clock"),
         QStringLiteral("collect: set each reader's clock from the PC clock afterwards."));
@@ -197,10 +202,10 @@ Parsed parseArguments(const QStringList& arguments) {
     const QCommandLineOption includeBuiltIn(
         QStringLiteral("include-built-in"),
         QStringLiteral("ports --probe: the built-in ports too."));
-    parser.addOptions({help,   version, port,          com,          json,          yes,
-                       length, stamp,   max,           passwordFile, passwordStdin, format,
-                       reader, all,     byId,          out,          clear,         setClock,
-                       name,   probe,   includeBuiltIn});
+    parser.addOptions({help,     version, port,  com,           json,          yes,
+                       length,   stamp,   max,   passwordFile,  passwordStdin, format,
+                       reader,   all,     byId,  out,           clear,         noVerify,
+                       setClock, name,    probe, includeBuiltIn});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
                                  QStringLiteral("[file]"));
@@ -349,11 +354,16 @@ Parsed parseArguments(const QStringList& arguments) {
         inv.all = parser.isSet(all);
         inv.outDir = parser.value(out);
         inv.clear = parser.isSet(clear);
+        inv.verify = !parser.isSet(noVerify);
         inv.setClock = parser.isSet(setClock);
         if (parser.isSet(name))
             inv.nameTemplate = parser.value(name);
         if (inv.outDir.isEmpty()) {
             parsed.early = usageError(QStringLiteral("collect needs --out FOLDER"));
+            return parsed;
+        }
+        if (!inv.verify && !inv.clear) {
+            parsed.early = usageError(QStringLiteral("--no-verify goes with --clear"));
             return parsed;
         }
         if (inv.devices.isEmpty() && inv.readers.isEmpty() && !inv.all) {

@@ -34,6 +34,7 @@ struct Invocation {
     QString byIdRoot; // --by-id: where stable names are looked for
     QString outDir;
     bool clear = false;
+    bool verify = true; // with clear: compare the reader with the file first
     bool setClock = false;
     QString nameTemplate = QStringLiteral("{reader}-{date}-{time}.txt");
     // ports

@@ -1,5 +1,6 @@
 #include "record_file.h"
 
+#include "line_reader.h"
 #include "record_format.h"
 
 #include <QFile>
@@ -31,6 +32,10 @@ RecordFile::RecordFile(Options options) : m_options(std::move(options)) {
 }
 
 bool RecordFile::create(const Target& target) {
+    return startTemporary(target) && writeHeader();
+}
+
+bool RecordFile::startTemporary(const Target& target) {
     m_target = target;
     if (!target.ok())
         return refuse(target);
@@ -52,7 +57,39 @@ bool RecordFile::create(const Target& target) {
     m_ownsFd = true;
     if (target.exists && m_options.replace)
         copyAccess(m_fd, target.file);
-    return writeHeader();
+    return true;
+}
+
+bool RecordFile::extend(const Target& target) {
+    if (!startTemporary(target))
+        return false;
+    LineReader reader(*m_options.format);
+    if (!reader.open(target.file)) {
+        fail({reader.errorString()});
+        discard();
+        return false;
+    }
+    const bool header = !m_options.format->header().isEmpty();
+    QByteArray line;
+    LineReader::Read read;
+    while ((read = reader.next(line)) == LineReader::Read::Line) {
+        if (const Outcome written = writeAll(m_fd, line.constData(), line.size()); !written.ok()) {
+            fail(written);
+            discard();
+            return false;
+        }
+        m_size += line.size();
+        ++m_formatLines;
+    }
+    if (read != LineReader::Read::End) {
+        fail({read == LineReader::Read::Failed
+                  ? reader.errorString()
+                  : QStringLiteral("it does not end with a whole line")});
+        discard();
+        return false;
+    }
+    m_lines = m_formatLines - (header && m_formatLines > 0 ? 1 : 0);
+    return true;
 }
 
 bool RecordFile::attach(int descriptor, const QString& name, std::function<bool()> interrupted) {
@@ -78,6 +115,11 @@ bool RecordFile::writeHeader() {
 bool RecordFile::writeRecord(const QByteArray& record) {
     if (m_fd < 0)
         return fail({reason(EBADF)});
+    if (!m_options.format->holds(record)) {
+        fail({QStringLiteral("a record holds a line break")});
+        m_recordBreaksLine = true;
+        return false;
+    }
     const QByteArray line = m_options.format->line(record, int(m_lines) + 1);
     const Outcome written = writeAll(m_fd, line.constData(), line.size(), m_interrupted);
     if (!written.ok()) {
@@ -116,19 +158,25 @@ bool RecordFile::commit() {
     return syncNames();
 }
 
-// What is on the disk now, read back: as many lines as were written, which
-// is one per record received (and the header's).
+// What is on the disk now, read back one line at a time: as many lines as
+// were written, which is one per record received (and the header's).
 bool RecordFile::linesCheckOut() {
-    QFile written(m_temporary);
-    if (!written.open(QIODevice::ReadOnly))
-        return fail({written.errorString()});
-    const QByteArray bytes = written.readAll();
-    if (bytes.size() == m_size && m_options.format->linesIn(bytes) == m_formatLines)
+    LineReader reader(*m_options.format);
+    if (!reader.open(m_temporary))
+        return fail({reader.errorString()});
+    qint64 lines = 0;
+    QByteArray line;
+    LineReader::Read read;
+    while ((read = reader.next(line)) == LineReader::Read::Line)
+        ++lines;
+    if (read == LineReader::Read::Failed)
+        return fail({reader.errorString()});
+    if (read == LineReader::Read::End && reader.bytesRead() == m_size && lines == m_formatLines)
         return true;
     return fail({QStringLiteral("it holds %1 bytes in %2 lines where %3 bytes in %4 lines "
                                 "were written")
-                     .arg(bytes.size())
-                     .arg(m_options.format->linesIn(bytes))
+                     .arg(QFileInfo(m_temporary).size())
+                     .arg(lines)
                      .arg(m_size)
                      .arg(m_formatLines)});
 }
@@ -167,6 +215,14 @@ bool RecordFile::abandon() {
     }
     const bool closed = closeTemporary();
     return keep() && closed;
+}
+
+void RecordFile::discard() {
+    if (m_ownsFd && m_fd >= 0)
+        closeFile(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        files::remove(std::exchange(m_temporary, QString()));
 }
 
 bool RecordFile::closeTemporary() {

@@ -50,11 +50,19 @@ public:
     // pipe), which stays open afterwards; name only names it. interrupted is
     // asked while a write waits for room.
     bool attach(int descriptor, const QString& name, std::function<bool()> interrupted);
+    // Starts a new version of a file this format wrote, holding its lines,
+    // for records to be added after them; commit() puts it in place of the
+    // file (Options::replace). False when the file does not read back as
+    // whole lines of the format.
+    bool extend(const Target& target);
 
     // Writes one whole record line, or on failure nothing: a line cut short
-    // by a full disk is taken back, so the file ends with a whole line.
+    // by a full disk is taken back, so the file ends with a whole line. A
+    // record the format cannot hold in one line is refused
+    // (recordBreaksLine()).
     bool writeRecord(const QByteArray& record);
     qint64 lines() const { return m_lines; }
+    bool recordBreaksLine() const { return m_recordBreaksLine; }
 
     // Success: syncs the new version and puts it in place of the file, in
     // one step. False when any of that failed; the records are then kept as
@@ -63,6 +71,9 @@ public:
     // Failure: syncs what was received and keeps it (see keptFile()). False
     // when that failed too (errorString()). Does nothing a second time.
     bool abandon();
+    // Gives up a new version from extend(): the file stays as it was and
+    // nothing is kept.
+    void discard();
 
     // Where the records are after abandon() when not under the name asked
     // for (an existing file there was left as it was); empty otherwise.
@@ -82,6 +93,7 @@ private:
     bool keep();
     bool syncNames();
 
+    bool startTemporary(const Target& target);
     bool writeHeader();
     bool linesCheckOut();
     bool takeFreeName();
@@ -99,6 +111,7 @@ private:
     QString m_final;
     QString m_error;
     Refusal m_refused = Refusal::None;
+    bool m_recordBreaksLine = false;
 };
 
 } // namespace files

@@ -16,6 +16,10 @@ class PlainLines final : public LineFormat {
 public:
     QByteArray line(const QByteArray& record, int) override { return record + '\n'; }
     qsizetype linesIn(const QByteArray& bytes) const override { return bytes.count('\n'); }
+    // No escape: a line break in a record would end its line there.
+    bool holds(const QByteArray& record) const override {
+        return !record.contains('\n') && !record.contains('\r');
+    }
 };
 
 // RFC 4180: CR LF line ends; a field with a comma, a quote, a CR or an LF is
@@ -27,9 +31,12 @@ public:
 
     QByteArray header() const override { return "reader,port,sequence,record,uploaded\r\n"; }
     QByteArray line(const QByteArray& record, int sequence) override {
-        return field(m_context.reader) + ',' + field(m_context.port) + ',' +
-               QByteArray::number(sequence) + ',' + field(QString::fromLatin1(record)) + ',' +
-               field(isoWithOffset(m_context.now())) + "\r\n";
+        return head(record, sequence) + field(isoWithOffset(m_context.now())) + "\r\n";
+    }
+    // The time of upload differs from pass to pass; the line read back is
+    // one whole line, so what follows its head is that time alone.
+    bool sameRecord(const QByteArray& line, const QByteArray& record, int sequence) override {
+        return line.startsWith(head(record, sequence));
     }
     qsizetype linesIn(const QByteArray& bytes) const override {
         qsizetype lines = 0;
@@ -44,6 +51,10 @@ public:
     }
 
 private:
+    QByteArray head(const QByteArray& record, int sequence) const {
+        return field(m_context.reader) + ',' + field(m_context.port) + ',' +
+               QByteArray::number(sequence) + ',' + field(QString::fromLatin1(record)) + ',';
+    }
     static QByteArray field(const QString& text) {
         QByteArray bytes = text.toUtf8();
         if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&

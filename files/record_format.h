@@ -40,6 +40,15 @@ public:
     virtual QByteArray line(const QByteArray& record, int sequence) = 0;
     // How many lines the bytes hold, as this format ends them.
     virtual qsizetype linesIn(const QByteArray& bytes) const = 0;
+    // Whether the record fits in one line of this format: a reader of the
+    // file would otherwise split it in two.
+    virtual bool holds(const QByteArray& /*record*/) const { return true; }
+    // Whether `line`, as read back, is the line made of the record with this
+    // sequence number; what the format adds of its own (CSV's time of
+    // upload) is not compared.
+    virtual bool sameRecord(const QByteArray& line, const QByteArray& record, int sequence) {
+        return line == this->line(record, sequence);
+    }
 };
 
 // The window's line: the record, spaces up to the start of the next 14-column

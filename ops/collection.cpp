@@ -2,6 +2,7 @@
 
 #include "pc_clock.h"
 #include "reader_link.h"
+#include "record_check.h"
 #include "session.h"
 #include "upload_file.h"
 #include "upload_target.h"
@@ -56,7 +57,7 @@ private:
         m_result.clock = m_session.readClock();
         if (!upload())
             return;
-        if (m_request.clear && !clear())
+        if (m_request.clear && !(m_request.verify ? checkThenClear() : clear()))
             return;
         if (m_request.setClock)
             setClock();
@@ -96,6 +97,7 @@ private:
         options.replace = false;
         options.keepUnderName = false;
         m_file.emplace(options);
+        m_format = options.format;
         if (!m_file->create(target)) {
             facts.problem = FileFacts::Problem::NotCreated;
             facts.reason = m_file->errorString();
@@ -104,6 +106,7 @@ private:
             return false;
         }
         const RecordsRead read = m_session.readRecords(*m_file);
+        ++m_result.passes;
         m_result.recordsEnd = read.end;
         m_result.records = int(m_file->lines());
         switch (read.end) {
@@ -124,7 +127,12 @@ private:
         case RecordsEnd::SinkFailed:
             if (m_session.stopRequested())
                 throw serial::LinkAborted{};
-            facts.problem = FileFacts::Problem::NotWritten;
+            if (m_file->recordBreaksLine()) {
+                facts.problem = FileFacts::Problem::RecordBreaksLine;
+                facts.record = m_result.records + 1;
+            } else {
+                facts.problem = FileFacts::Problem::NotWritten;
+            }
             facts.reason = m_file->errorString();
             fail(Status::FileError);
             break;
@@ -151,9 +159,62 @@ private:
         m_file.reset();
     }
 
-    // Straight after the end marker, in the same opening: nothing scanned
-    // since can be lost between the upload and the clear unseen, since the
-    // reader is then checked to hold nothing.
+    // The reader read through again and compared with the file; records
+    // that came in since are added to it and the pass made again. The clear
+    // goes out straight after the end marker of a pass that matched, with
+    // nothing done on the disk in between.
+    bool checkThenClear() {
+        UploadFile::Options options;
+        options.sync = m_request.sync;
+        options.format = m_format;
+        options.replace = true; // the new version replaces this run's own file
+        options.keepUnderName = false;
+        for (int pass = 0; pass < kCheckPasses; ++pass) {
+            m_result.step = Step::Verify;
+            RecordCheck check(m_result.file, options);
+            if (!check.open())
+                return checkFileFailed(check);
+            m_session.startUpload();
+            const RecordsRead read = m_session.readRecords(check);
+            ++m_result.passes;
+            if (read.end == RecordsEnd::Complete && check.matched()) {
+                m_result.verified = true;
+                m_result.differingRecord = 0;
+                return clear();
+            }
+            switch (read.end) {
+            case RecordsEnd::Complete:
+                break;
+            case RecordsEnd::Broken:
+            case RecordsEnd::TooLong:
+                m_result.recordsEnd = read.end;
+                fail(Status::CommError);
+                return false;
+            case RecordsEnd::CountLimit:
+                fail(Status::CountLimit);
+                return false;
+            case RecordsEnd::SinkFailed: // a record differed, or the file failed
+                break;
+            }
+            if (check.failed() || !check.addNew())
+                return checkFileFailed(check);
+            if (check.added())
+                m_result.records = int(check.records());
+            m_result.differingRecord = check.differingRecord();
+        }
+        fail(Status::CommError);
+        return false;
+    }
+
+    bool checkFileFailed(const RecordCheck& check) {
+        m_result.upload.problem = FileFacts::Problem::NotWritten;
+        m_result.upload.reason = check.errorString();
+        fail(Status::FileError);
+        return false;
+    }
+
+    // Straight after an end marker, in the same opening: the reader is then
+    // checked to hold nothing.
     bool clear() {
         m_result.step = Step::Clear;
         m_session.clearRecords();
@@ -216,6 +277,7 @@ private:
     Session m_session;
     CollectResult m_result;
     std::optional<UploadFile> m_file;
+    std::shared_ptr<files::LineFormat> m_format; // the file's, for the check
     bool m_unlockSent = false;
 };
 

@@ -1,12 +1,17 @@
 #pragma once
 
-// The whole nightly job for one reader, in one opening of its port, so that
-// nothing can come between the end of the upload and the clear: identify,
+// The whole nightly job for one reader, in one opening of its port: identify,
 // unlock a protected reader with its password, read the clock, upload every
-// record into a new file, and then, only if all of that succeeded, clear the
-// reader and check that it is empty, set its clock, and lock it again. A
-// reader that was unlocked is locked again on every way out, a stop from
-// outside included.
+// record into a new file, and then, only if all of that succeeded, read the
+// reader through again and compare it with the file, clear it straight
+// after the end of a pass that matched and check that it is empty, set its
+// clock, and lock it again. A reader that was unlocked is locked again on
+// every way out, a stop from outside included.
+//
+// The protocol has no checksum and no "clear up to": a record scanned while
+// the file was being made durable would otherwise be erased unseen, and a
+// garbled byte stored without a word. What remains is the turnaround of the
+// last record request and the clear's own time on the line.
 
 #include "events.h"
 #include "file_ops.h"
@@ -38,6 +43,9 @@ struct CollectRequest {
     // reader is refused with nothing sent but the opening queries.
     std::optional<QByteArray> password;
     bool clear = false;
+    // With clear: the check passes before it. Without, the clear follows
+    // the upload's end marker after the file is made durable.
+    bool verify = true;
     bool setClock = false;
     // The PC clock; read at the moment it is compared or sent.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
@@ -65,6 +73,15 @@ struct CollectResult {
     FileFacts upload;
     QString file; // where the records are: the file, or the partial one
 
+    // Reads of the reader through to its end marker, the upload's included.
+    int passes = 0;
+    // A check pass matched the file, and the clear followed its end marker.
+    bool verified = false;
+    // When no check pass matched: the record (from 1) that the last one
+    // found otherwise than the file holds it, or missing; 0 when it matched
+    // but new records had come in once more.
+    int differingRecord = 0;
+
     // The clear command went out on a live line and the reader was not then
     // found holding records (a stop during that check leaves it true).
     bool cleared = false;
@@ -76,6 +93,9 @@ struct CollectResult {
 
     bool ok() const { return status == Status::Done; }
 };
+
+// Check passes made at most before a clear is given up.
+inline constexpr int kCheckPasses = 3;
 
 // Runs the job on link; events sees the progress. A stop (ReaderLink::abort)
 // ends it as Cancelled, after the reader's password is put back.

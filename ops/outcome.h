@@ -75,6 +75,7 @@ enum class Step {
     Parameters, // the format and record limit
     Upload,     // the records, and the file they go to
     Clear,      // the clear command
+    Verify,     // the reader read through again and compared with the file
     CheckEmpty, // the reader read back as empty after the clear
     SetClock,   // the clock set and its read-back
     Relock,     // the password put back after a collection
@@ -90,10 +91,14 @@ struct FileFacts {
         Refused,    // the target check refused it before the reader was asked
         NotCreated, // it could not be created
         NotWritten, // a write, sync or the commit failed
+        // A record holds a line break that the format cannot hold in one
+        // line (`record` says which).
+        RecordBreaksLine,
     };
     QString path; // the file asked for
     Problem problem = Problem::None;
     QString reason; // the system's words for the problem
+    int record = 0; // RecordBreaksLine: the record, from 1
     // Where the records are when that is not `path`: a partial file, or the
     // free name a collection took; empty when they are where asked or none.
     QString kept;

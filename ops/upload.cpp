@@ -73,7 +73,12 @@ Outcome Operations::upload(const UploadRequest& request) {
             m_session.close();
             file.abandon();
             progress.end();
-            facts.problem = FileFacts::Problem::NotWritten;
+            if (file.recordBreaksLine()) {
+                facts.problem = FileFacts::Problem::RecordBreaksLine;
+                facts.record = int(file.lines()) + 1;
+            } else {
+                facts.problem = FileFacts::Problem::NotWritten;
+            }
             facts.reason = file.errorString();
             settle();
             fail(outcome, Status::FileError, Step::Upload);

@@ -134,6 +134,10 @@ void ReaderModel::setFault(const std::string& name, Fault fault, int skip, int c
     m_faults[name] = FaultRule{std::move(fault), skip, count, 0};
 }
 
+void ReaderModel::addAfterEnd(std::string record, int ends) {
+    m_afterEnd.emplace(m_ends + ends, std::move(record));
+}
+
 std::optional<std::string> ReaderModel::receive(unsigned char byte) {
     m_frame.push_back(static_cast<char>(byte));
     if (!frameComplete(m_frame))
@@ -195,6 +199,11 @@ std::string ReaderModel::normalAnswer(const std::string& name, const std::string
     } else if (name == "l") {
         if (m_uploadCursor && *m_uploadCursor < m_state.records.size())
             return m_state.records[(*m_uploadCursor)++] + "\r";
+        ++m_ends;
+        const auto [from, to] = m_afterEnd.equal_range(m_ends);
+        for (auto it = from; it != to; ++it)
+            m_state.records.push_back(it->second);
+        m_afterEnd.erase(from, to);
         return "END\r";
     } else if (name == "$") {
         const std::string current = body.substr(2, 5);

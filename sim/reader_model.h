@@ -62,6 +62,9 @@ public:
     // from now are answered normally, then `count` are faulted (-1: all).
     void setFault(const std::string& name, Fault fault, int skip, int count);
     void clearFaults() { m_faults.clear(); }
+    // A record scanned just after an upload's end: added to the records as
+    // soon as the `ends`-th "END" from now has been answered.
+    void addAfterEnd(std::string record, int ends = 1);
 
     // Takes one byte from the line; the frame it completes, if any.
     std::optional<std::string> receive(unsigned char byte);
@@ -83,6 +86,8 @@ private:
     ReaderState m_state;
     std::optional<std::size_t> m_uploadCursor;
     std::map<std::string, FaultRule> m_faults;
+    std::multimap<int, std::string> m_afterEnd; // by the END answer that brings them
+    int m_ends = 0;                             // END answers so far
     std::string m_frame;
 };
 

@@ -275,6 +275,11 @@ void SimReader::clearFaults() {
     d->model.clearFaults();
 }
 
+void SimReader::addAfterEnd(std::string record, int ends) {
+    std::lock_guard lk(d->m);
+    d->model.addAfterEnd(std::move(record), ends);
+}
+
 void SimReader::inject(const std::string& bytes) {
     std::lock_guard lk(d->m);
     if (d->hungUp)

@@ -49,6 +49,8 @@ public:
     // Occurrences count from this call; a new fault for a name replaces the old.
     void setFault(const std::string& name, Fault fault, int skip = 0, int count = -1);
     void clearFaults();
+    // See ReaderModel::addAfterEnd.
+    void addAfterEnd(std::string record, int ends = 1);
 
     // Writes bytes to the line at once (stale input, noise), paced like an
     // answer and after any answer already on its way.

@@ -112,8 +112,10 @@ private slots:
             const QString frames = framesOf(readers[i])
                                        .replace(QRegularExpression(QStringLiteral("\\+\\d{12}1")),
                                                 QStringLiteral("+<now>1"));
-            QCOMPARE(frames, QStringLiteral("V\\r p\\r t\\r lr\\r") +
-                                 QStringLiteral(" l\\r").repeated(21) +
+            QVERIFY(r.value(QStringLiteral("verified")).toBool());
+            QCOMPARE(r.value(QStringLiteral("passes")).toInt(), 2);
+            const QString pass = QStringLiteral(" lr\\r") + QStringLiteral(" l\\r").repeated(21);
+            QCOMPARE(frames, QStringLiteral("V\\r p\\r t\\r") + pass + pass +
                                  QStringLiteral(" cl\\r lr\\r l\\r +<now>1\\r t\\r"));
             QVERIFY(portReleased(readers[i]));
             QVERIFY(noLockLeft(readers[i]));
@@ -272,6 +274,79 @@ private slots:
         QVERIFY(r.value(QStringLiteral("readerClockIso")).isNull());
     }
 
+    // What the check passes come to, as the report says it: the exit, the
+    // JSON facts, and the words naming the record or the format.
+    void checkedClear_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QString>("said"); // in the message or the detail
+        QTest::newRow("a record scanned after the end")
+            << "late scan" << QStringList() << 0 << true << 3 << true << QString();
+        QTest::newRow("--no-verify")
+            << "late scan" << QStringList{"--no-verify"} << 0 << false << 1 << true << QString();
+        QTest::newRow("a byte garbled in the upload")
+            << "garbled" << QStringList() << 6 << false << 4 << false
+            << "Record 2 read back otherwise than the file holds it";
+        QTest::newRow("a line feed in a record, --format lines")
+            << "line feed" << QStringList{"--format", "lines"} << 7 << false << 1 << false
+            << "Record 2 holds a line break";
+    }
+    void checkedClear() {
+        QFETCH(QString, reader);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(bool, verified);
+        QFETCH(int, passes);
+        QFETCH(bool, cleared);
+        QFETCH(QString, said);
+        Readers readers(1);
+        sim::Fault garbled;
+        garbled.replace = "R1 10X2\r";
+        if (reader == QLatin1String("late scan")) {
+            readers[0].addAfterEnd("LATE");
+        } else if (reader == QLatin1String("garbled")) {
+            readers[0].setFault("l", garbled, 1, 1);
+        } else {
+            sim::ReaderState state = readers[0].state();
+            state.records[1] = "R1\n1002";
+            readers[0].setState(state);
+        }
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const CliRun run = cli.run(QStringList{"collect", "--out", out, "--clear", "--json"} +
+                                   options + readers.portArgs());
+        QCOMPARE(run.exitCode, exitCode);
+        const QJsonObject r = readerIn(jsonOf(run.out), 0);
+        QCOMPARE(r.value(QStringLiteral("verified")).toBool(), verified);
+        QCOMPARE(r.value(QStringLiteral("passes")).toInt(), passes);
+        QCOMPARE(r.value(QStringLiteral("cleared")).toBool(), cleared);
+        QCOMPARE(readers[0].state().records.empty(), cleared);
+        const QString file = r.value(QStringLiteral("file")).toString();
+        QVERIFY(!file.isEmpty());
+        if (reader == QLatin1String("late scan"))
+            QCOMPARE(bytesOf(file).contains("LATE"), verified);
+        if (said.isEmpty())
+            return;
+        const QString words = r.value(QStringLiteral("message")).toString() + QLatin1Char('\n') +
+                              r.value(QStringLiteral("detail")).toString();
+        QVERIFY2(words.contains(said), qPrintable(words));
+        QVERIFY2(words.contains(file) && words.contains(readers.port(0)), qPrintable(words));
+        if (reader == QLatin1String("line feed"))
+            QVERIFY2(words.contains(QLatin1String("CSV")), qPrintable(words));
+        // The text report says the same on standard error.
+        if (reader == QLatin1String("garbled"))
+            readers[0].setFault("l", garbled, 1, 1);
+        const CliRun text =
+            cli.run(QStringList{"collect", "--out", out, "--clear"} + options + readers.portArgs());
+        QCOMPARE(text.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(text.err).contains(said), text.err.constData());
+    }
+
     // Readers by name from the settings file, and every adapter with a
     // stable name in a folder of links.
     void readersByNameAndAll_data() {
@@ -414,6 +489,8 @@ private slots:
         QTest::newRow("a name with a folder")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--name", "x/{reader}.txt"}
             << 2;
+        QTest::newRow("--no-verify without --clear")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--no-verify"} << 2;
         QTest::newRow("bad format")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--format", "xml"} << 2;
     }

@@ -19,6 +19,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using ops::Status;
 
@@ -109,9 +111,12 @@ private slots:
         QCOMPARE(int(r.status), int(Status::Done));
         QCOMPARE(int(r.step), int(ops::Step::None));
         QTRY_COMPARE_WITH_TIMEOUT(b.frames(),
-                                  QStringLiteral("V\\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r cl\\r "
-                                                 "lr\\r l\\r +<now>1\\r t\\r"),
+                                  QStringLiteral("V\\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r lr\\r "
+                                                 "l\\r l\\r l\\r l\\r cl\\r lr\\r l\\r "
+                                                 "+<now>1\\r t\\r"),
                                   10000);
+        QVERIFY(r.verified);
+        QCOMPARE(r.passes, 2);
         QCOMPARE(r.records, 3);
         QCOMPARE(r.file, b.request.file);
         QCOMPARE(bytesOf(r.file), windowLines(kRecords));
@@ -137,8 +142,8 @@ private slots:
         QTest::addColumn<bool>("stillLocked");
         QTest::newRow("unlocked, collected, locked again")
             << QByteArray("12345") << -1 << int(Status::Done)
-            << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r cl\\r lr\\r l\\r "
-               "\\0$     12345\\r p\\r"
+            << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r lr\\r l\\r l\\r "
+               "l\\r l\\r cl\\r lr\\r l\\r \\0$     12345\\r p\\r"
             << true;
         QTest::newRow("no password: nothing but the opening")
             << QByteArray() << -1 << int(Status::Protected) << "V\\r p\\r" << true;
@@ -193,6 +198,8 @@ private slots:
             << "cut" << int(Status::CommError) << int(ops::Step::Upload);
         QTest::newRow("not empty after the clear")
             << "not empty" << int(Status::CommError) << int(ops::Step::CheckEmpty);
+        QTest::newRow("no answer to the check after the clear")
+            << "silent check" << int(Status::CommError) << int(ops::Step::CheckEmpty);
     }
     void failureKeepsRecords() {
         QFETCH(QString, fault);
@@ -208,8 +215,13 @@ private slots:
             f.replace = "C";
             b.reader.setFault("l", f, 2, 1);
         } else {
-            f.replace = "LATE SCAN\r"; // the check's request finds a record
-            b.reader.setFault("l", f, 4, 1);
+            // The request after the clear: past the upload's four and the
+            // check pass's four.
+            if (fault == QLatin1String("silent check"))
+                f.noAnswer = true;
+            else
+                f.replace = "LATE SCAN\r";
+            b.reader.setFault("l", f, 8, 1);
         }
         const ops::CollectResult r = b.run();
         QCOMPARE(int(r.status), status);
@@ -230,6 +242,185 @@ private slots:
         QVERIFY2(detail.contains(r.file), qPrintable(detail));
     }
 
+    // With a clear, the reader is read through again and compared with the
+    // file; the clear goes out straight after the end marker of a pass that
+    // matched. A pass that finds a record otherwise than the file holds it
+    // fails; records that came in since the upload are added to the file
+    // and the pass made again; after three failed passes nothing is cleared.
+    void checkPasses_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<int>("differing");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("left"); // records still in the reader
+        const QByteArray three = windowLines(kRecords);
+        QTest::newRow("a byte garbled in the upload: no pass matches")
+            << "garbled upload" << true << 4 << false << 2 << windowLines({"A1", "BX2", "C333"})
+            << 3;
+        QTest::newRow("a byte garbled in a check pass: the next one matches")
+            << "garbled check" << true << 3 << true << 0 << three << 0;
+        QTest::newRow("a record missing in a check pass")
+            << "missing" << true << 3 << true << 0 << three << 0;
+        QTest::newRow("a record scanned just after the end: added, then cleared")
+            << "late scan" << true << 3 << true << 0 << windowLines({"A1", "B22", "C333", "D4"})
+            << 0;
+        QTest::newRow("records scanned after every pass: kept, not cleared")
+            << "scanning" << true << 4 << false << 0
+            << windowLines({"A1", "B22", "C333", "D1", "D2", "D3"}) << 7;
+        QTest::newRow("no verify: a record scanned after the end is erased unseen")
+            << "late scan" << false << 1 << true << 0 << three << 0;
+    }
+    void checkPasses() {
+        QFETCH(QString, reader);
+        QFETCH(bool, verify);
+        QFETCH(int, passes);
+        QFETCH(bool, cleared);
+        QFETCH(int, differing);
+        QFETCH(QByteArray, file);
+        QFETCH(int, left);
+        Bench b(holding(kRecords));
+        b.request.clear = true;
+        b.request.verify = verify;
+        sim::Fault f;
+        if (reader == QLatin1String("garbled upload")) {
+            f.replace = "BX2\r";
+            b.reader.setFault("l", f, 1, 1);
+        } else if (reader == QLatin1String("garbled check")) {
+            f.replace = "BX2\r";
+            b.reader.setFault("l", f, 5, 1); // the upload's four requests, then one
+        } else if (reader == QLatin1String("missing")) {
+            f.replace = "END\r";
+            b.reader.setFault("l", f, 6, 1);
+        } else if (reader == QLatin1String("late scan")) {
+            b.reader.addAfterEnd("D4");
+        } else {
+            for (int end = 1; end <= 4; ++end)
+                b.reader.addAfterEnd("D" + std::to_string(end), end);
+        }
+        const ops::CollectResult r = b.run();
+        QCOMPARE(r.passes, passes);
+        QCOMPARE(r.verified, cleared && verify);
+        QCOMPARE(r.cleared, cleared);
+        QCOMPARE(r.differingRecord, differing);
+        QCOMPARE(r.file, b.request.file);
+        QCOMPARE(bytesOf(r.file), file);
+        QCOMPARE(r.records, int(file.count("\r\r\n")));
+        QCOMPARE(int(b.reader.state().records.size()), left);
+        // The clear follows the end marker of the last pass at once.
+        const QString frames = framesOf(b.reader);
+        QCOMPARE(frames.contains(QLatin1String("l\\r cl\\r")), cleared);
+        QCOMPARE(frames.count(QStringLiteral("lr\\r")), passes + (cleared ? 1 : 0));
+        if (cleared) {
+            QCOMPARE(int(r.status), int(Status::Done));
+            return;
+        }
+        // Nothing cleared: a communication error naming the record, and
+        // the file that holds what was uploaded.
+        QCOMPARE(int(r.status), int(Status::CommError));
+        QCOMPARE(int(r.step), int(ops::Step::Verify));
+        const words::Said said = words::said(r);
+        QCOMPARE(said.text, QString::fromLatin1(words::messages::notVerified));
+        QVERIFY2(said.detail.contains(r.file), qPrintable(said.detail));
+        QVERIFY2(said.detail.contains(differing > 0 ? QStringLiteral("Record %1 ").arg(differing)
+                                                    : QStringLiteral("New records")),
+                 qPrintable(said.detail));
+    }
+
+    // A record the lines format cannot hold in one line fails the reader
+    // before anything is cleared; the formats that can, hold it and read it
+    // back the same.
+    void recordWithLineBreak_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("lines, LF")
+            << int(files::RecordFormat::Lines) << QByteArray("B\n2") << false;
+        QTest::newRow("lines, LF at the end")
+            << int(files::RecordFormat::Lines) << QByteArray("B2\n") << false;
+        QTest::newRow("csv") << int(files::RecordFormat::Csv) << QByteArray("B\n2") << true;
+        QTest::newRow("window") << int(files::RecordFormat::Window) << QByteArray("B\n2") << true;
+    }
+    void recordWithLineBreak() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, record);
+        QFETCH(bool, held);
+        Bench b(holding({"A1", record.toStdString(), "C333"}));
+        b.request.clear = true;
+        b.request.format = files::RecordFormat(format);
+        const ops::CollectResult r = b.run();
+        if (held) {
+            QCOMPARE(int(r.status), int(Status::Done));
+            QVERIFY(r.verified);
+            QCOMPARE(r.passes, 2);
+            QVERIFY(bytesOf(r.file).contains(record));
+            return;
+        }
+        QCOMPARE(int(r.status), int(Status::FileError));
+        QCOMPARE(int(r.step), int(ops::Step::Upload));
+        QCOMPARE(int(r.upload.problem), int(ops::FileFacts::Problem::RecordBreaksLine));
+        QCOMPARE(r.upload.record, 2);
+        QVERIFY(!r.cleared);
+        QVERIFY(!framesOf(b.reader).contains(QLatin1String("cl")));
+        QCOMPARE(b.reader.state().records.size(), size_t(3));
+        QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
+        QCOMPARE(bytesOf(r.file), QByteArray("A1\n"));
+        const words::Said said = words::said(r);
+        QVERIFY2(said.text.startsWith(QLatin1String("Record 2 holds a line break")) &&
+                     said.text.contains(QLatin1String("CSV")),
+                 qPrintable(said.text));
+    }
+
+    // The file's commit failing, whichever way, leaves the reader as it was
+    // and says where the records are: a file error, never a clear.
+    void commitFails_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("sync") << "sync";
+        QTest::newRow("line check") << "line check";
+        QTest::newRow("rename") << "rename";
+    }
+    void commitFails() {
+        QFETCH(QString, fault);
+        Bench b(holding(kRecords));
+        b.request.clear = true;
+        if (fault == QLatin1String("sync")) {
+            b.request.sync = [](int) {
+                return files::Outcome{QStringLiteral("Input/output error")};
+            };
+        } else if (fault == QLatin1String("line check")) {
+            // What reaches the disk is not what was written.
+            b.request.sync = [](int fd) {
+                if (::write(fd, "XX\r\r\n", 5) != 5)
+                    return files::Outcome{QStringLiteral("write")};
+                return files::syncFile(fd);
+            };
+        } else {
+            // The name is taken while the file is made durable, and the
+            // next free one is longer than a name can be.
+            b.request.file = b.dir.filePath(QString(255, QLatin1Char('n')));
+            const QString taken = b.request.file;
+            b.request.sync = [taken](int fd) {
+                QFile squatter(taken);
+                if (!squatter.exists() && squatter.open(QIODevice::WriteOnly))
+                    squatter.write("someone else's");
+                return files::syncFile(fd);
+            };
+        }
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::FileError));
+        QCOMPARE(int(r.step), int(ops::Step::Upload));
+        QVERIFY(!r.cleared);
+        QVERIFY(!framesOf(b.reader).contains(QLatin1String("cl")));
+        QCOMPARE(b.reader.state().records.size(), kRecords.size());
+        // Where the records are is said, and they are there.
+        QVERIFY(!r.file.isEmpty());
+        QVERIFY(r.file != b.request.file);
+        QVERIFY2(bytesOf(r.file).startsWith(windowLines(kRecords)), qPrintable(r.file));
+        const QString detail = words::said(r).detail;
+        QVERIFY2(detail.contains(r.file), qPrintable(detail));
+    }
+
     // A stop never loses track of the reader: right after the clear it was
     // cleared and its records are in the final file; during the relock the
     // password still goes back and is read back.
@@ -240,7 +431,7 @@ private slots:
             sim::Fault slow; // the check after the clear answers late
             slow.gapBefore = 0;
             slow.gap = std::chrono::seconds(5);
-            b.reader.setFault("l", slow, 4, 1);
+            b.reader.setFault("l", slow, 8, 1);
             serial::ReaderLink link;
             b.events.link = &link;
             std::thread stopper([&] {

@@ -57,6 +57,19 @@ inline constexpr char nothingKept[] = "No record had come.";
 inline constexpr char noPasswordGiven[] = "No password was given for it.";
 inline constexpr char notEmptyAfterClear[] =
     "The reader still holds records after the clear\rThe records uploaded are kept";
+// %1: a record's number (from 1).
+inline constexpr char recordBreaksLine[] =
+    "Record %1 holds a line break, which a line of the lines format cannot hold\rThe CSV "
+    "format holds such a record in one line";
+inline constexpr char notVerified[] =
+    "The reader did not read back as the upload file holds it\rThe reader was not cleared; "
+    "the records uploaded are kept";
+// %1: a record's number (from 1), %2: the passes over the reader.
+inline constexpr char recordDiffered[] =
+    "Record %1 read back otherwise than the file holds it, or not at all (%2 passes).";
+// %1: the passes over the reader.
+inline constexpr char recordsKeptComing[] =
+    "New records came in during every pass (%1 passes); the file holds them all.";
 inline constexpr char notLockedAgain[] =
     "The reader could not be locked again: it is left without its password";
 

@@ -51,6 +51,8 @@ Said fileSaid(const ops::Outcome& o) {
         return {latin(messages::uploadFileNotCreated).arg(f.path, f.reason), {}};
     case ops::FileFacts::Problem::NotCreated:
         return {latin(messages::uploadFileNotCreated).arg(f.path, f.reason), f.reason};
+    case ops::FileFacts::Problem::RecordBreaksLine:
+        return {latin(messages::recordBreaksLine).arg(f.record), keptLines(f)};
     case ops::FileFacts::Problem::NotWritten:
     case ops::FileFacts::Problem::None:
         break;
@@ -182,10 +184,13 @@ Said said(const ops::CollectResult& r) {
                                    lines({device, latin(messages::noPasswordGiven)})};
         break;
     case ops::Status::FileError:
-        s = {f.problem == ops::FileFacts::Problem::NotWritten
-                 ? latin(messages::fileNotWritten).arg(f.path, f.reason)
-                 : latin(messages::uploadFileNotCreated).arg(f.path, f.reason),
-             f.reason};
+        if (f.problem == ops::FileFacts::Problem::RecordBreaksLine)
+            s = {latin(messages::recordBreaksLine).arg(f.record), device};
+        else
+            s = {f.problem == ops::FileFacts::Problem::NotWritten
+                     ? latin(messages::fileNotWritten).arg(f.path, f.reason)
+                     : latin(messages::uploadFileNotCreated).arg(f.path, f.reason),
+                 f.reason};
         break;
     case ops::Status::CountLimit:
         s = {latin(messages::uploadCountLimit), device};
@@ -196,6 +201,13 @@ Said said(const ops::CollectResult& r) {
                  lines({device, latin(messages::recordsKeptIn).arg(r.file)})};
         else if (r.step == ops::Step::Relock)
             s = {latin(messages::notLockedAgain), device};
+        else if (r.step == ops::Step::Verify && r.recordsEnd == ops::RecordsEnd::Complete)
+            s = {latin(messages::notVerified),
+                 lines({device,
+                        r.differingRecord > 0
+                            ? latin(messages::recordDiffered).arg(r.differingRecord).arg(r.passes)
+                            : latin(messages::recordsKeptComing).arg(r.passes),
+                        latin(messages::recordsKeptIn).arg(r.file)})};
         else
             s = {latin(messages::commError), lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
                                                                 ? latin(messages::recordTooLong)
