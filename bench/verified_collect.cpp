@@ -96,16 +96,22 @@ double endToClearMs(const std::vector<sim::LineByte>& trace) {
 
 // The line time of the first pass alone: its upload start to the end of its
 // end marker.
-double onePassSeconds(const std::vector<sim::LineByte>& trace) {
+struct Passes {
+    double passLine = 0;  // s, the first pass's bytes on the line
+    double betweenMs = 0; // the first pass's end marker to the second's start (the commit)
+};
+
+Passes passesIn(const std::vector<sim::LineByte>& trace) {
     std::vector<std::size_t> starts;
     for (const Frame& f : framesIn(trace)) {
         if (f.text == "lr\r")
             starts.push_back(f.first);
     }
-    if (starts.size() < 2)
+    if (starts.size() < 2 || starts[1] == 0)
         throw BenchFailure("verified collect: fewer than two passes on the line");
-    return lineSeconds(
-        {trace.begin() + std::ptrdiff_t(starts[0]), trace.begin() + std::ptrdiff_t(starts[1])});
+    return {lineSeconds({trace.begin() + std::ptrdiff_t(starts[0]),
+                         trace.begin() + std::ptrdiff_t(starts[1])}),
+            toMs(trace[starts[1]].at - trace[starts[1] - 1].at)};
 }
 } // namespace
 
@@ -153,21 +159,25 @@ FigureResult endToClear(const Settings& settings) {
 FigureResult verifiedCollect(const Settings& settings) {
     const std::string figure = "verified collect";
     const int records = settings.smoke ? 10 : 100;
-    std::vector<double> ratios, elapsed, passes;
+    std::vector<double> ratios, elapsed, passes, floors, hostMs, betweenMs;
     Retries retries;
     for (int i = 0; i < settings.repeat; ++i) {
-        const auto [seconds, pass] = retryFailedUploads(
+        const Collected c = retryFailedUploads(
             [&] {
                 sim::SimReader reader(readerWith(sampleRecords(records)));
                 reader.setByteTime(kPacedLine.byteTime);
                 reader.setTurnaround(kPacedLine.turnaround);
-                const Collected c = collectOnce(reader, figure);
-                return std::pair{c.seconds, onePassSeconds(c.trace)};
+                return collectOnce(reader, figure);
             },
             retries);
-        ratios.push_back(seconds / pass);
-        elapsed.push_back(seconds);
-        passes.push_back(pass);
+        const Passes p = passesIn(c.trace);
+        const double line = lineSeconds(c.trace);
+        ratios.push_back(c.seconds / p.passLine);
+        elapsed.push_back(c.seconds);
+        passes.push_back(p.passLine);
+        floors.push_back(line / p.passLine);
+        hostMs.push_back((c.seconds - line) * 1000);
+        betweenMs.push_back(p.betweenMs);
     }
     const double ratio = median(ratios);
 
@@ -185,13 +195,20 @@ FigureResult verifiedCollect(const Settings& settings) {
         {QStringLiteral("run_ratios"), toJson(ratios, 4)},
         {QStringLiteral("run_elapsed_s"), toJson(elapsed)},
         {QStringLiteral("pass_line_time_s"), rounded(median(passes))},
+        {QStringLiteral("line_only_ratio"), rounded(median(floors), 4)},
+        {QStringLiteral("host_time_ms"), rounded(median(hostMs), 1)},
+        {QStringLiteral("between_passes_ms"), rounded(median(betweenMs), 2)},
         {QStringLiteral("records"), records},
         {QStringLiteral("runs"), settings.repeat},
     };
     retries.addTo(f.values);
     f.note = QStringLiteral("Verified collection: identify, clock, upload, a second pass compared "
                             "with the file, clear and the empty check, against the line time of "
-                            "the upload's pass alone.");
+                            "the upload's pass alone. Its bytes alone take %1 x; the host's own "
+                            "time is %2 ms, %3 ms of it between the passes (the file's commit).")
+                 .arg(median(floors), 0, 'f', 3)
+                 .arg(median(hostMs), 0, 'f', 0)
+                 .arg(median(betweenMs), 0, 'f', 1);
     if (const QString retried = retries.note(); !retried.isEmpty())
         f.note += QLatin1Char(' ') + retried;
     return f;
