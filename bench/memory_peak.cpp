@@ -1,17 +1,21 @@
 // Figure 5: what a full reader costs in memory over a nearly empty one. Each
-// upload runs in a fresh child process holding only the window; the
-// simulated reader stays in this process, so its own records and trace do
-// not count.
+// child process uploads with the window, then collects the same reader with
+// a clear, its verification pass included; the simulated reader stays in
+// this process, so its own records and trace do not count.
 
+#include "collection.h"
 #include "figure.h"
 #include "host.h"
 #include "messages.h"
+#include "outcome_words.h"
+#include "reader_link.h"
 #include "stats.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <pthread.h>
@@ -43,6 +47,31 @@ bool tryRealtime() {
     sched_param p{};
     p.sched_priority = 1;
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+}
+
+class NoEvents final : public ops::Events {
+public:
+    void report(const ops::Outcome&) override {}
+    bool confirm(Question) override { return false; }
+};
+
+// The collection the child makes after the window's upload: the upload
+// again, the file's commit, the verification pass, the clear.
+QString verifiedCollection(const QString& device) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return QStringLiteral("collect: no folder for the file");
+    ops::CollectRequest request;
+    request.device = device;
+    request.file = dir.filePath(QStringLiteral("night.txt"));
+    request.clear = true;
+    NoEvents events;
+    serial::ReaderLink link;
+    const ops::CollectResult r = ops::collect(link, events, request);
+    if (r.ok() && r.verified)
+        return {};
+    const words::Said said = words::said(r);
+    return QStringLiteral("collect: %1 %2").arg(said.text, said.detail).simplified();
 }
 
 struct Child {
@@ -91,6 +120,10 @@ int runMemoryChild(const QString& device) {
     try {
         Host host(device);
         host.upload();
+        if (const QString failed = verifiedCollection(device); !failed.isEmpty()) {
+            std::fputs(qPrintable(failed), stdout);
+            return kExitUploadFailed;
+        }
     } catch (const UploadFailed& e) {
         // What the window said is all the parent needs to tell a lost reply.
         std::fputs(qPrintable(e.message), stdout);
@@ -119,7 +152,9 @@ FigureResult memoryPeak(const Settings& settings) {
 
     FigureResult f;
     f.key = QStringLiteral("memory_peak");
-    f.title = QStringLiteral("Peak memory, upload of %1 rec over %2").arg(large).arg(small);
+    f.title = QStringLiteral("Peak memory, upload and verified collect of %1 rec over %2")
+                  .arg(large)
+                  .arg(small);
     f.measured = QStringLiteral("%1 KiB more (%2 vs %3 KiB)")
                      .arg(extra, 0, 'f', 0)
                      .arg(b.peakKiB)
