@@ -42,6 +42,10 @@ public:
         said(QStringLiteral("(a file dialog)"));
         return std::nullopt;
     }
+    std::optional<QString> newPasswordAgain(QWidget*) override {
+        said(QStringLiteral("(the new password asked again)"));
+        return std::nullopt;
+    }
     bool anythingSaid() const { return m_said; }
 
 private:

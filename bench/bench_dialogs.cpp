@@ -29,4 +29,9 @@ std::optional<QString> BenchDialogs::saveFile(QWidget*, const ui::SaveRequest&) 
     return savePath();
 }
 
+std::optional<QString> BenchDialogs::newPasswordAgain(QWidget*) {
+    m_messages.push_back({QStringLiteral("(the new password asked again)"), sim::Clock::now()});
+    return std::nullopt;
+}
+
 } // namespace bench

@@ -28,6 +28,8 @@ public:
     void message(QWidget* parent, const QString& text, const QString& detail) override;
     bool confirm(QWidget* parent, const QString& text) override;
     std::optional<QString> saveFile(QWidget* parent, const ui::SaveRequest& request) override;
+    // The bench sets no password: asked, it cancels.
+    std::optional<QString> newPasswordAgain(QWidget* parent) override;
 
 private:
     QTemporaryDir m_dir;

@@ -81,12 +81,10 @@ Ending setParameters(const CommandContext& c) {
 }
 
 Ending clear(const CommandContext& c) {
-    if (!c.ops.portChosen(c.port))
-        return {ops::Status::NoPort};
-    // The core clears without asking; here it is asked, as for params.
-    if (!c.events.confirm(ops::Events::Question::EraseAll))
-        return c.events.confirmationNeedsYes() ? needsYes(c) : Ending{ops::Status::Declined};
-    return ended(c.ops.clear(c.port));
+    const ops::Outcome result = c.ops.clear(c.port);
+    if (result.status == ops::Status::Declined && c.events.confirmationNeedsYes())
+        return needsYes(c);
+    return ended(result);
 }
 
 Ending changePassword(const CommandContext& c) {
@@ -100,16 +98,15 @@ Ending changePassword(const CommandContext& c) {
     }
     ops::PasswordRequest request{c.port, read.passwords->current, read.passwords->next};
     request.needsFacility = true;
+    // The core proves the change: a reader that kept its password ends as
+    // protected (exit 5), one its proof left unlocked as a communication error.
     const ops::Outcome result = c.ops.changePassword(request);
     if (!result.ok())
         return ended(result);
-    // The reader says nothing to the password command; its protection read
-    // back tells whether it took it: a reader that did not know the current
-    // password keeps what it had.
+    // The window shows NO for a reader that did not answer; here that is no
+    // change known to be made.
     if (!result.password->protection)
         return failed(c, result, ops::Status::CommError, words::messages::commError);
-    if (!result.password->taken)
-        return failed(c, result, ops::Status::Protected, words::messages::passwordNotTaken);
     return ended(result);
 }
 

@@ -4,7 +4,16 @@ namespace ops {
 
 Outcome Operations::clear(const Port& port) {
     return run(Operation::Clear, [&](Outcome& outcome) {
-        if (!checkPort(outcome, port) || !openReader(outcome, port, Refusing::Protected))
+        if (!checkPort(outcome, port))
+            return;
+        // Asked before the port is touched, as for the parameters: one click
+        // must not erase a reader.
+        if (!m_events.confirm(Events::Question::EraseAll)) {
+            outcome.status = Status::Declined;
+            outcome.step = Step::Confirm;
+            return;
+        }
+        if (!openReader(outcome, port, Refusing::Protected))
             return;
         m_session.clearRecords();
         m_session.close();

@@ -74,7 +74,7 @@ private:
         // From here on the reader may be without its password: it is locked
         // again whatever happens.
         m_unlockSent = true;
-        if (m_session.changePassword(*m_request.password, kNoPassword).taken)
+        if (m_session.changePassword(*m_request.password, kNoPassword, true).taken)
             return true;
         fail(Status::Protected);
         return false;
@@ -253,7 +253,7 @@ private:
             const auto shield = m_session.shield();
             // A line that went away takes no password; said below.
             if (m_session.isOpen() && !m_session.lineLost())
-                locked = m_session.changePassword(kNoPassword, *m_request.password).taken;
+                locked = m_session.changePassword(kNoPassword, *m_request.password, false).taken;
         }
         m_result.relocked = locked;
         m_result.relockFailed = !locked;

@@ -36,6 +36,11 @@ struct PasswordRequest {
     // Refuse a reader without a password facility instead of sending it the
     // command (the window greys its boxes out for such a reader instead).
     bool needsFacility = false;
+    // Asks for a new password that is not blank a second time, once the
+    // passwords are checked and before the port is opened: nothing (a
+    // cancel) sends nothing and says nothing; another password is refused.
+    // Unset: the front end has made sure itself.
+    std::function<std::optional<QString>()> nextAgain = {};
 };
 
 struct ClockSetRequest {

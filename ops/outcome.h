@@ -26,12 +26,18 @@ struct Identification {
 // The protection query's answer: nothing when no answer came.
 using Protection = std::optional<bool>;
 
-// A password change, as its read-back shows it.
+// A password change, as its read-back and, where that cannot tell, its proof
+// show it. The reader says nothing to the password command itself.
 struct PasswordChange {
-    Protection protection; // read back after the change
-    // The protection read back is what the new password asks for (a blank
-    // one for none): the reader took the change.
+    Protection protection; // as read back last
+    // Proved: the reader has the password asked for (a blank one for none).
     bool taken = false;
+    // The reader answered, and did not take the change: the current password
+    // given was not the reader's, and it kept the password it had.
+    bool kept = false;
+    // The proof unlocked the reader and it did not read back as locked again:
+    // it may be left without a password.
+    bool leftUnlocked = false;
 };
 
 // Why an upload's reading of records ended.
@@ -65,7 +71,7 @@ enum class Step {
     None,
     PortCheck,  // no port chosen
     Input,      // a value refused before anything was opened
-    Confirm,    // the operator was asked and declined
+    Confirm,    // the operator was asked and declined (or cancelled an entry)
     Open,       // the port
     Identify,   // the reader's identification
     Protection, // the protection query: a protected reader refused
@@ -78,11 +84,18 @@ enum class Step {
     Verify,     // the reader read through again and compared with the file
     CheckEmpty, // the reader read back as empty after the clear
     SetClock,   // the clock set and its read-back
-    Relock,     // the password put back after a collection
+    Relock,     // the password put back after a collection or a password's proof
 };
 
 // A value the reader cannot take.
-enum class Invalid { None, RecordLength, MaxRecords, PasswordNotPlain, NoPasswordFacility };
+enum class Invalid {
+    None,
+    RecordLength,
+    MaxRecords,
+    PasswordNotPlain,
+    NoPasswordFacility,
+    PasswordsDiffer, // the new password typed again is another one
+};
 
 // What became of the upload file.
 struct FileFacts {

@@ -1,5 +1,7 @@
 #include "operations.h"
 
+#include "reader_link.h"
+
 namespace ops {
 
 namespace {
@@ -13,6 +15,12 @@ bool isPlainAscii(const QString& text) {
     }
     return true;
 }
+
+// The five characters that go on the line: two entries that make the same
+// field set the same password.
+QString field(const QString& typed) {
+    return (typed + QStringLiteral("     ")).left(5);
+}
 } // namespace
 
 Outcome Operations::changePassword(const PasswordRequest& request) {
@@ -24,6 +32,19 @@ Outcome Operations::changePassword(const PasswordRequest& request) {
             fail(outcome, Status::InvalidInput, Step::Input);
             return;
         }
+        if (request.nextAgain && field(request.next) != field(QString())) {
+            const std::optional<QString> again = request.nextAgain();
+            if (!again) {
+                outcome.status = Status::Declined;
+                outcome.step = Step::Confirm;
+                return;
+            }
+            if (field(*again) != field(request.next)) {
+                outcome.invalid = Invalid::PasswordsDiffer;
+                fail(outcome, Status::InvalidInput, Step::Input);
+                return;
+            }
+        }
         if (!openReader(outcome, request.port, Refusing::Nothing))
             return;
         if (request.needsFacility && !outcome.identification->passwordFacility) {
@@ -32,10 +53,25 @@ Outcome Operations::changePassword(const PasswordRequest& request) {
             fail(outcome, Status::InvalidInput, Step::Password);
             return;
         }
+        const Protection before = m_session.askProtection();
         outcome.password =
-            m_session.changePassword(request.current.toLatin1(), request.next.toLatin1());
-        outcome.protection = outcome.password->protection;
+            m_session.changePassword(request.current.toLatin1(), request.next.toLatin1(), before);
+        const PasswordChange& change = *outcome.password;
+        outcome.protection = change.protection;
+        // A stop that waited for the proof's lock is still a stop; a reader
+        // it could not lock again is said all the same.
+        if (m_session.stopRequested() && !change.leftUnlocked)
+            throw serial::LinkAborted{};
+        const bool lost = m_session.lineLost();
         m_session.close();
+        if (change.leftUnlocked)
+            return fail(outcome, Status::CommError, Step::Relock);
+        if (change.kept)
+            return fail(outcome, Status::Protected, Step::Password);
+        // No answer at all is shown as NO, as ever; an answer that proved
+        // nothing, or a line gone, is no change made.
+        if (!change.taken && (lost || change.protection))
+            fail(outcome, Status::CommError, Step::Password);
     });
 }
 

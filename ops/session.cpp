@@ -122,23 +122,65 @@ Protection Session::queryProtection() {
     return m_reply.isEmpty() ? Protection() : Protection(isProtected);
 }
 
-PasswordChange Session::changePassword(const QByteArray& current, const QByteArray& next) {
+Protection Session::askProtection() {
+    flushThenDrain();
+    send(protocol::protectionQuery());
+    m_link.getinput(m_reply, 5, 100);
+    const Protection found =
+        m_reply.isEmpty() ? Protection() : Protection(protocol::isProtected(m_reply));
+    emptyReceiveSide();
+    return found;
+}
+
+Protection Session::passwordExchange(const QByteArray& current, const QByteArray& next,
+                                     bool typed) {
     send(protocol::passwordCommand(current, next));
-    m_events.passwordSent();
+    if (typed)
+        m_events.passwordSent();
     sleepMs(100);
     emptyReceiveSide();
     send(protocol::protectionQuery());
     m_link.getinput(m_reply, 10, 100);
-    const bool isProtected = protocol::isProtected(m_reply);
-    m_events.protectionStatus(isProtected);
+    const Protection found =
+        m_reply.isEmpty() ? Protection() : Protection(protocol::isProtected(m_reply));
     emptyReceiveSide();
-    PasswordChange change;
-    if (!m_reply.isEmpty())
-        change.protection = isProtected;
+    return found;
+}
+
+PasswordChange Session::changePassword(const QByteArray& current, const QByteArray& next,
+                                       Protection before) {
     // A blank password is none: the reader is then unprotected.
-    const bool wanted = protocol::passwordField(next) != protocol::passwordField({});
-    change.taken = change.protection == wanted;
+    const bool removal = protocol::passwordField(next) == protocol::passwordField({});
+    PasswordChange change;
+    change.protection = passwordExchange(current, next, true);
+    const bool wasUnprotected = before.has_value() && !*before;
+    if (change.protection == true && !removal && !wasUnprotected) {
+        prove(change, next);
+    } else if (change.protection) {
+        change.taken = *change.protection == !removal;
+        change.kept = !change.taken;
+    }
+    m_events.protectionStatus(change.protection.value_or(false));
     return change;
+}
+
+void Session::prove(PasswordChange& change, const QByteArray& next) {
+    const QByteArray none = protocol::passwordField({});
+    // Nothing more goes out after a stop that came before the unlock; once
+    // it is on its way, the lock follows it whatever comes.
+    if (stopRequested())
+        throw serial::LinkAborted{};
+    const auto held = shield();
+    const Protection unlocked = passwordExchange(next, none, false);
+    if (unlocked == true) {
+        // Only the reader's own password opens it: it kept the old one.
+        change.kept = true;
+        return;
+    }
+    // Also when nothing answered: the unlock may have gone through.
+    change.protection = passwordExchange(none, next, false);
+    change.leftUnlocked = change.protection != true;
+    change.taken = unlocked == false && !change.leftUnlocked;
 }
 
 ReaderClock Session::readClock() {

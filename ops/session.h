@@ -75,10 +75,20 @@ public:
     Identification identify();
     // Identify's protection query: 5 characters at 100 ms each.
     Protection queryProtection();
+    // The same query, shown nowhere: what the reader had before a change.
+    Protection askProtection();
 
     // The password command, the pause, the drain and flush, and the
-    // protection read back (10 characters at 100 ms each).
-    PasswordChange changePassword(const QByteArray& current, const QByteArray& next);
+    // protection read back (10 characters at 100 ms each); then, where that
+    // read-back cannot tell, the proof. A removal is told by NO, and a new
+    // password on a reader known to be unprotected (before) by YES. A reader
+    // that was, or may have been, protected reads YES with its old password
+    // as with the new one: it is unlocked with the new one (it must read NO)
+    // and locked again with it (YES), each exchange as the change's own. A
+    // reader unlocked for that is locked again on every way out: a stop
+    // waits until it is, and a line that went away is said (leftUnlocked).
+    PasswordChange changePassword(const QByteArray& current, const QByteArray& next,
+                                  Protection before);
     // The clock query and its reply (20 characters at 100 ms each), taken
     // from what comes after the query.
     ReaderClock readClock();
@@ -104,6 +114,10 @@ public:
     const QByteArray& readerType() const { return m_readerType; }
 
 private:
+    // One password command and what the protection reads after it; typed:
+    // the operator's own passwords, spent once on the line.
+    Protection passwordExchange(const QByteArray& current, const QByteArray& next, bool typed);
+    void prove(PasswordChange& change, const QByteArray& next);
     void send(const QByteArray& frame);
     void emptyReceiveSide(); // drain, then flush
     void flushThenDrain();

@@ -515,6 +515,48 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
     }
+
+    // The password collect sends itself goes through no operation's check:
+    // one the reader could not take, or none, is refused before any port is
+    // opened.
+    void passwordFileRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message"); // FILE: the password file
+        const QString notPrintable =
+            QStringLiteral("the password in FILE holds a character that is not printable ASCII");
+        QTest::newRow("empty") << QByteArray("\n12345\n")
+                               << QStringLiteral("FILE holds an empty password");
+        QTest::newRow("DEL") << QByteArray("12\x7f"
+                                           "45\n")
+                             << notPrintable;
+        QTest::newRow("tab") << QByteArray("12\t45\n") << notPrintable;
+        QTest::newRow("not ASCII") << QByteArray("12\xc3\xa9\n") << notPrintable;
+        QTest::newRow("six characters")
+            << QByteArray("123456\n") << QStringLiteral("a password has at most five characters");
+    }
+    void passwordFileRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        sim::ReaderState state;
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader reader(state);
+        quick(reader);
+        Cli cli;
+        QStringList args = lockedCollect(cli, reader);
+        QVERIFY(!args.isEmpty());
+        const QString file = cli.path(QStringLiteral("pw.txt"));
+        QFile pw(file);
+        QVERIFY(pw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(pw.write(content), content.size());
+        pw.close();
+        const CliRun run = cli.run(args);
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("message")).toString(),
+                 message.replace(QLatin1String("FILE"), file));
+        QVERIFY(reader.received().empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(CliCollectTest)

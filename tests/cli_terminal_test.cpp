@@ -118,7 +118,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("frames");
         QTest::addColumn<QByteArray>("said"); // shown after the questions
-        QTest::newRow("the same") << QByteArray("Qz7") << 0 << "V\\r \\0$     Qz7  \\r p\\r"
+        QTest::newRow("the same") << QByteArray("Qz7") << 0 << "V\\r p\\r \\0$     Qz7  \\r p\\r"
                                   << QByteArray("Password protected: YES\r\n");
         QTest::newRow("differ") << QByteArray("Qz8") << 2 << ""
                                 << QByteArray("quar-zt-cli: the two new passwords differ\r\n");

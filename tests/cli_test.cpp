@@ -401,12 +401,12 @@ private slots:
             << QStringList{"password", "--password-stdin"} << true << Reader::Plain
             << QByteArray("\nab\n") << 0 << "Password protected: YES\n"
             << R"({"protected": true})"
-            << "V\\r \\0$     ab   \\r p\\r" << none;
+            << "V\\r p\\r \\0$     ab   \\r p\\r" << none;
         QTest::newRow("password from a file, CR LF lines")
             << QStringList{"password", "--password-file", "pw.txt"} << true << Reader::Protected
             << QByteArray("12345\r\n\r\n") << 0 << "Password protected: NO\n"
             << R"({"protected": false})"
-            << "V\\r \\0$12345     \\r p\\r" << none;
+            << "V\\r p\\r \\0$12345     \\r p\\r" << none;
         QTest::newRow("password, one line only")
             << QStringList{"password", "--password-stdin"} << true << Reader::Plain
             << QByteArray("ab") << 2 << ""
@@ -424,13 +424,27 @@ private slots:
             << QByteArray("\nab\rcl\n") << 2 << ""
             << R"({"status": "invalid-input", "message": "Passwords may hold only letters, digits, spaces and the other plain (ASCII) keyboard characters"})"
             << "" << none;
+        // A protected reader reads YES after a change and after a wrong
+        // current password alike: the new one is proved by an unlock and a
+        // lock with it.
+        const QString kept =
+            QStringLiteral("{\"status\": \"protected\", \"protected\": true, \"message\": \"%1\"}")
+                .arg(QString::fromLatin1(words::messages::passwordKept)
+                         .replace(QLatin1Char('\r'), QStringLiteral("\\n")));
         QTest::newRow("password, not the reader's current one")
             << QStringList{"password", "--password-stdin"} << true << Reader::Protected
-            << QByteArray("54321\n\n") << 5 << ""
-            << QStringLiteral(
-                   "{\"status\": \"protected\", \"protected\": true, \"message\": \"%1\"}")
-                   .arg(QLatin1String(words::messages::passwordNotTaken))
-            << "V\\r \\0$54321     \\r p\\r" << none;
+            << QByteArray("54321\n\n") << 5 << "" << kept << "V\\r p\\r \\0$54321     \\r p\\r"
+            << none;
+        QTest::newRow("password changed, proved")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Protected
+            << QByteArray("12345\nabc\n") << 0 << "Password protected: YES\n"
+            << R"({"status": "done", "protected": true})"
+            << "V\\r p\\r \\0$12345abc  \\r p\\r \\0$abc       \\r p\\r \\0$     abc  \\r p\\r"
+            << none;
+        QTest::newRow("password kept, current not the reader's")
+            << QStringList{"password", "--password-stdin"} << true << Reader::Protected
+            << QByteArray("54321\nabc\n") << 5 << "" << kept
+            << "V\\r p\\r \\0$54321abc  \\r p\\r \\0$abc       \\r p\\r" << none;
         QTest::newRow("password, reader without the facility")
             << QStringList{"password", "--password-stdin"} << true << Reader::NoPasswordFacility
             << QByteArray("\nab\n") << 2 << ""

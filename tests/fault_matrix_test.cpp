@@ -129,7 +129,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {notConnected, "V"}}}},
         {"silent after identify",
          {{{commError, "V V"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -137,7 +137,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {commError, "V p lr l"}}}},
         {"partial 1",
          {{{commError, "V V"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -145,7 +145,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {commError, "V p lr l"}}}},
         {"partial 2",
          {{{commError, "V V"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -154,7 +154,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
         // Three characters make a reply: "REC" twice, then "END" ends it.
         {"partial 3",
          {{{nullptr, "V V p"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -162,7 +162,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {uploadComplete, "V p lr l l l"}}}},
         {"gap mid-reply",
          {{{commError, "V V"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -170,7 +170,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {commError, "V p lr l"}}}},
         {"garbage",
          {{{nullptr, "V V p"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -178,7 +178,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {uploadComplete, "V p lr l l l"}}}},
         {"NUL LF high bytes",
          {{{nullptr, "V V p"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -186,7 +186,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {uploadComplete, "V p lr l l l"}}}},
         {"extra after CR",
          {{{nullptr, "V V p"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -194,7 +194,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
            {uploadComplete, "V p lr l l l"}}}},
         {"stale before commands",
          {{{nullptr, "V V p"},
-           {nullptr, "V $ p"},
+           {nullptr, "V p $ p"},
            {nullptr, "V t"},
            {nullptr, "V p + t"},
            {parametersSet, "V p \\ r"},
@@ -212,7 +212,7 @@ const std::map<std::string, std::array<Expect, 7>>& outcomes() {
         // to send is lost, and nothing claims it arrived.
         {"hang-up after identify",
          {{{commError, "V V"},
-           {nullptr, "V $"},
+           {commError, "V p"},
            {nullptr, "V t"},
            {cannotOpenPort, "V p"},
            {commError, "V p"},
@@ -325,7 +325,7 @@ private slots:
         holder.close();
 
         QStringList expectedMessages;
-        if (op == Op::Parameters) // asked before the port is touched
+        if (op == Op::Parameters || op == Op::Clear) // asked before the port is touched
             expectedMessages << QString::fromLatin1(words::messages::confirmDelete);
         if (expect.message)
             expectedMessages << QString::fromLatin1(expect.message);
@@ -350,8 +350,8 @@ private slots:
     void reentrantClicks_data() {
         QTest::addColumn<Op>("op");
         QTest::addColumn<QString>("frames");
-        const char* frames[] = {"V V p",    "V $ p",  "V t",         "V p + t",
-                                "V p \\ r", "V p cl", "V p lr l l l"};
+        const char* frames[] = {"V V p",    "V p $ p", "V t",         "V p + t",
+                                "V p \\ r", "V p cl",  "V p lr l l l"};
         for (int o = 0; o <= int(Op::Upload); ++o)
             QTest::newRow(kOpNames[o]) << Op(o) << QString::fromLatin1(frames[o]);
     }

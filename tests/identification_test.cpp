@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kNotConnected = QString::fromLatin1(words::messages::notConnected);
 const QString kProtected = QString::fromLatin1(words::messages::passwordProtected);
+const QString kConfirm = QString::fromLatin1(words::messages::confirmDelete);
 const QString kCommError = QString::fromLatin1(words::messages::commError);
 
 sim::ReaderState reader(const std::string& identification, bool isProtected = false) {
@@ -215,7 +216,7 @@ private slots:
             openDuringMessage = f.w().readerLink().isOpen();
         };
         f.w().Command9_Click();
-        QCOMPARE(f.dialogs.messages, QStringList{kProtected});
+        QCOMPARE(f.dialogs.messages, (QStringList{kConfirm, kProtected}));
         QVERIFY(!openDuringMessage);
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r"));
     }
@@ -229,7 +230,7 @@ private slots:
         f.w().Command9_Click();
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r p\\r cl\\r"));
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(words::messages::readerCleared)});
+                 (QStringList{kConfirm, QString::fromLatin1(words::messages::readerCleared)}));
     }
 
     // Other clicks during the waits start nothing and leave the exchange alone.

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using ops::Status;
@@ -94,10 +97,17 @@ private slots:
             {"identifying", "facility 1", said(words::messages::notConnected) + " [Device: DEV]"});
         row("identify cancelled", "identify", "plain", Status::Cancelled, "", {"identifying"}, true,
             true);
-        row("password", "password", "plain", Status::Done, "V\\r \\0$     12   \\r p\\r",
+        row("password", "password", "plain", Status::Done, "V\\r p\\r \\0$     12   \\r p\\r",
             {"facility 1", "password sent", "protected 1"});
         row("password not ascii", "password-utf8", "plain", Status::InvalidInput, "",
             {said(words::messages::passwordNotAscii)});
+        row("password with DEL", "password-del", "plain", Status::InvalidInput, "",
+            {said(words::messages::passwordNotAscii)});
+        row("password typed again the same", "password-again", "plain", Status::Done,
+            "V\\r p\\r \\0$     12   \\r p\\r", {"facility 1", "password sent", "protected 1"});
+        row("password typed again otherwise", "password-again-13", "plain", Status::InvalidInput,
+            "", {said(words::messages::passwordsDiffer)});
+        row("password not typed again", "password-again-cancel", "plain", Status::Declined, "", {});
         row("clock", "clock", "plain", Status::Done, "V\\r t\\r",
             {"facility 1", "clock 03/05/2026  19:04:09"});
         row("clock no port", "clock", "none", Status::NoPort, "",
@@ -114,7 +124,10 @@ private slots:
         row("params bad length", "params-short", "plain", Status::InvalidInput, "",
             {said(words::messages::recordLengthRange)});
         row("clear", "clear", "plain", Status::Done, "V\\r p\\r cl\\r",
-            {"facility 1", said(words::messages::readerCleared)});
+            {"confirm " + printable(words::messages::confirmDelete), "facility 1",
+             said(words::messages::readerCleared)});
+        row("clear declined", "clear", "plain", Status::Declined, "",
+            {"confirm " + printable(words::messages::confirmDelete)}, false);
         row("upload", "upload", "plain", Status::Done, "V\\r p\\r lr\\r l\\r l\\r l\\r",
             {"facility 1", "upload started", "upload 1", "upload 2", "upload ended",
              said(words::messages::uploadComplete)});
@@ -178,7 +191,19 @@ private slots:
             result = core.changePassword({port, QString(), QStringLiteral("12")});
         else if (operation == QLatin1String("password-utf8"))
             result = core.changePassword({port, QStringLiteral("é"), QString()});
-        else if (operation == QLatin1String("clock"))
+        else if (operation == QLatin1String("password-del"))
+            result = core.changePassword({port, QString(), QStringLiteral("1\x7f")});
+        else if (operation.startsWith(QLatin1String("password-again"))) {
+            ops::PasswordRequest request{port, QString(), QStringLiteral("12")};
+            request.nextAgain = [&operation]() -> std::optional<QString> {
+                if (operation.endsWith(QLatin1String("cancel")))
+                    return std::nullopt;
+                // The same field as "12": spaces at the end change nothing.
+                return operation.endsWith(QLatin1String("13")) ? QStringLiteral("13")
+                                                               : QStringLiteral("12 ");
+            };
+            result = core.changePassword(request);
+        } else if (operation == QLatin1String("clock"))
             result = core.readClock(port);
         else if (operation == QLatin1String("set-clock"))
             result = core.setClock({port, [] { return QByteArray("03/05/2026  19:04:09"); }});
@@ -203,6 +228,142 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("A1            \r\r\nB22           \r\r\n"));
         }
+    }
+
+    // The reader says nothing to the password command, and its protection
+    // reads YES after a change as after a wrong current password: a change
+    // that keeps a reader protected is proved by unlocking it with the new
+    // password and locking it again. Each row: the frames, how it ends, what
+    // the reader then holds, and what the operator is told.
+    void passwordProof_data() {
+        QTest::addColumn<bool>("wasProtected"); // with 12345
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<bool>("isProtected");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+
+        const auto pw = [](const char* current, const char* next) {
+            const auto field = [](const char* typed) {
+                return (QString::fromLatin1(typed) + "     ").left(5);
+            };
+            return QStringLiteral(" \\0$%1%2\\r p\\r").arg(field(current), field(next));
+        };
+        const QString open = QStringLiteral("V\\r p\\r");
+        const QString kept = QString::fromLatin1(words::messages::passwordKept);
+        const QString unlocked = QString::fromLatin1(words::messages::notLockedAgain);
+        const auto row = [](const char* name, bool wasProtected, const char* current,
+                            const char* next, const char* fault, Status status,
+                            const QString& frames, bool isProtected, const char* password,
+                            const QString& message = {}) {
+            QTest::newRow(name) << wasProtected << current << next << fault << int(status) << frames
+                                << isProtected << password << message;
+        };
+        row("protect", false, "", "abc", "", Status::Done, open + pw("", "abc"), true, "abc  ");
+        // An unprotected reader takes any current password: YES tells.
+        row("protect, current mistyped", false, "oops", "abc", "", Status::Done,
+            open + pw("oops", "abc"), true, "abc  ");
+        row("change", true, "12345", "abc", "", Status::Done,
+            open + pw("12345", "abc") + pw("abc", "") + pw("", "abc"), true, "abc  ");
+        row("change, wrong current", true, "54321", "abc", "", Status::Protected,
+            open + pw("54321", "abc") + pw("abc", ""), true, "12345", kept);
+        row("remove", true, "12345", "", "", Status::Done, open + pw("12345", ""), false, "     ");
+        row("remove, wrong current", true, "54321", "", "", Status::Protected,
+            open + pw("54321", ""), true, "12345", kept);
+        row("remove, none there", false, "oops", "", "", Status::Done, open + pw("oops", ""), false,
+            "     ");
+        row("the reader's own again, wrong current", true, "x", "12345", "", Status::Done,
+            open + pw("x", "12345") + pw("12345", "") + pw("", "12345"), true, "12345");
+        // Not known to be unprotected: proved as a protected one.
+        row("first query unanswered, wrong current", true, "54321", "abc", "quiet first",
+            Status::Protected, open + pw("54321", "abc") + pw("abc", ""), true, "12345", kept);
+        row("line lost after the unlock", true, "12345", "abc", "hang up at unlock",
+            Status::CommError, open + pw("12345", "abc") + " \\0$abc       \\r", false, "     ",
+            unlocked);
+    }
+    void passwordProof() {
+        QFETCH(bool, wasProtected);
+        QFETCH(QString, current);
+        QFETCH(QString, next);
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QString, frames);
+        QFETCH(bool, isProtected);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+
+        sim::ReaderState state;
+        state.passwordProtected = wasProtected;
+        if (wasProtected)
+            state.password = "12345";
+        sim::SimReader sim(state);
+        sim.setByteTime(0us);
+        sim.setTurnaround(10ms);
+        if (fault == QLatin1String("quiet first")) {
+            sim::Fault quiet;
+            quiet.noAnswer = true;
+            sim.setFault("p", quiet, 0, 1);
+        }
+        if (fault == QLatin1String("hang up at unlock")) {
+            sim::Fault gone;
+            gone.hangUp = true;
+            sim.setFault("$", gone, 1, 1);
+        }
+        serial::ReaderLink link;
+        Recorder events;
+        events.device = QString::fromStdString(sim.portName());
+        ops::Operations core(link, events, [] { return QDateTime::currentDateTime(); });
+        const ops::Outcome result =
+            core.changePassword({QString::fromStdString(sim.portName()), current, next});
+
+        QCOMPARE(int(result.status), status);
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), frames, 10000);
+        QCOMPARE(sim.state().passwordProtected, isProtected);
+        QCOMPARE(QString::fromStdString(sim.state().password), password);
+        const QStringList said = events.log.filter(QStringLiteral("message "));
+        if (message.isEmpty())
+            QVERIFY2(said.isEmpty(), qPrintable(said.join('|')));
+        else
+            QCOMPARE(said, QStringList{QStringLiteral("message ") +
+                                       printable(message.toStdString()) + " [Device: DEV]"});
+        QVERIFY(!link.isOpen());
+    }
+
+    // A stop while the proof has the reader unlocked waits for the lock:
+    // the reader keeps its new password and the run ends as stopped, said
+    // to nobody.
+    void stopDuringProofLocksAgain() {
+        sim::ReaderState state;
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader sim(state);
+        sim.setByteTime(0us);
+        sim.setTurnaround(10ms);
+        serial::ReaderLink link;
+        Recorder events;
+        const std::string unlock("\0$abc       \r", 13);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const std::vector<std::string> got = sim.commands();
+            if (std::find(got.begin(), got.end(), unlock) != got.end()) {
+                watch.stop();
+                link.abort();
+            }
+        });
+        watch.start(1);
+        ops::Operations core(link, events, [] { return QDateTime::currentDateTime(); });
+        const ops::Outcome result =
+            core.changePassword({QString::fromStdString(sim.portName()), QStringLiteral("12345"),
+                                 QStringLiteral("abc")});
+        QCOMPARE(result.status, Status::Cancelled);
+        QVERIFY(!watch.isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.state().passwordProtected, 10000);
+        QCOMPARE(sim.state().password, std::string("abc  "));
+        QVERIFY(events.log.filter(QStringLiteral("message ")).isEmpty());
+        QVERIFY(!link.isOpen());
     }
 
     // An upload that fails leaves a file that was there exactly as it was,

@@ -136,15 +136,30 @@ private slots:
         QCOMPARE(f.reader1.state().records.size(), std::size_t(2));
     }
 
-    void clearAsksNothing() {
+    // One click must not erase a reader: the clear asks first, before the
+    // port is touched, and only OK goes on.
+    void clearAsksFirst_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void clearAsksFirst() {
+        QFETCH(bool, ok);
         WindowFixture f(withRecords());
+        f.dialogs.confirmAnswers = {ok};
         bool openDuringMessage = true;
         f.dialogs.onMessage = [&](const QString&) {
             openDuringMessage = f.w().readerLink().isOpen();
         };
         f.w().Command9_Click();
+        if (!ok) {
+            QCOMPARE(f.dialogs.messages, QStringList{kConfirm});
+            QVERIFY(f.reader1.received().empty());
+            QCOMPARE(f.reader1.state().records.size(), std::size_t(2));
+            return;
+        }
         QCOMPARE(f.dialogs.messages,
-                 QStringList{QString::fromLatin1(words::messages::readerCleared)});
+                 (QStringList{kConfirm, QString::fromLatin1(words::messages::readerCleared)}));
         QVERIFY(!openDuringMessage);
         QTRY_COMPARE(sentAfterChecks(f.reader1), QByteArray("63 6c 0d"));
         QVERIFY(f.reader1.state().records.empty());

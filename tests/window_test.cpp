@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -194,8 +195,20 @@ private slots:
         QVERIFY(cancelIsDefault && cancelIsEscape);
     }
 
-    // Enter on the real erase warning: the reader hears nothing.
-    void enterOnEraseWarningSendsNothing() {
+    // Enter or Escape on the real erase warning, before the parameters or
+    // the clear: the reader hears nothing and keeps its records.
+    void eraseWarningKeepsData_data() {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<int>("key");
+        for (const auto& [name, key] :
+             {std::pair{"Enter", Qt::Key_Return}, std::pair{"Escape", Qt::Key_Escape}}) {
+            QTest::addRow("parameters, %s", name) << &ui::QUAR_ZT::Command2_Click << int(key);
+            QTest::addRow("clear, %s", name) << &ui::QUAR_ZT::Command9_Click << int(key);
+        }
+    }
+    void eraseWarningKeepsData() {
+        QFETCH(Operation, operation);
+        QFETCH(int, key);
         sim::ReaderState state;
         state.records = {"A", "B"};
         WindowFixture f(state);
@@ -210,16 +223,48 @@ private slots:
         QObject::connect(&enter, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 shown << box->text();
-                QTest::keyClick(box, Qt::Key_Return);
+                QTest::keyClick(box, Qt::Key(key));
             }
         });
         enter.start(10);
-        f.w().Command2_Click();
+        (f.w().*operation)();
         enter.stop();
         QCOMPARE(shown, QStringList{QStringLiteral(
                             "This will delete all data in the reader\nDo you wish to continue?")});
         QVERIFY(f.reader1.received().empty());
         QCOMPARE(f.reader1.state().records.size(), std::size_t(2));
+    }
+
+    // The real second entry of a new password: masked, five characters at
+    // most as in its box; Enter gives what was typed, Escape nothing.
+    void realPasswordAgain_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+    void realPasswordAgain() {
+        QFETCH(int, key);
+        QFETCH(bool, answered);
+        ui::WidgetDialogs dialogs;
+        QString title;
+        bool masked = false;
+        int maxLength = 0;
+        whenModal<QDialog>([&](QDialog* d) {
+            title = d->windowTitle();
+            auto* entry = d->findChild<QLineEdit*>();
+            if (!entry)
+                return d->reject();
+            masked = entry->echoMode() == QLineEdit::Password;
+            maxLength = entry->maxLength();
+            QTest::keyClicks(entry, QStringLiteral("abcdefg"));
+            QTest::keyClick(entry, Qt::Key(key));
+        });
+        const std::optional<QString> typed = dialogs.newPasswordAgain(nullptr);
+        QCOMPARE(title, QStringLiteral("QUAR ZT"));
+        QVERIFY(masked);
+        QCOMPARE(maxLength, 5);
+        QCOMPARE(typed, answered ? std::optional<QString>(QStringLiteral("abcde")) : std::nullopt);
     }
 
     // The real save dialog: one for as long as the dialogs live, set up

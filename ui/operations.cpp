@@ -15,7 +15,11 @@ void QUAR_ZT::Command1_Click() {
 
 void QUAR_ZT::Command5_Click() {
     runOperation([this] {
-        m_ops.changePassword({chosenDevice(), c.Text15->text(), c.Text16->text()});
+        ops::PasswordRequest request{chosenDevice(), c.Text15->text(), c.Text16->text()};
+        // Typed unseen: a slip would lock the reader with a password nobody
+        // knows, so a new one is typed twice before anything is sent.
+        request.nextAgain = [this] { return m_dialogs.newPasswordAgain(this); };
+        m_ops.changePassword(request);
     });
 }
 

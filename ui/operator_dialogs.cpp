@@ -1,7 +1,12 @@
 #include "operator_dialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace ui {
@@ -64,6 +69,29 @@ std::optional<QString> WidgetDialogs::saveFile(QWidget* parent, const SaveReques
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> WidgetDialogs::newPasswordAgain(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QString::fromLatin1(applicationTitle));
+    auto* caption = new QLabel(QStringLiteral("Type the new password again"), &dialog);
+    // As the New Password box takes it: five characters, masked.
+    auto* entry = new QLineEdit(&dialog);
+    entry->setObjectName(QStringLiteral("newPasswordAgain"));
+    entry->setEchoMode(QLineEdit::Password);
+    entry->setMaxLength(5);
+    caption->setBuddy(entry);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(caption);
+    layout->addWidget(entry);
+    layout->addWidget(buttons);
+    entry->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return entry->text();
 }
 
 } // namespace ui

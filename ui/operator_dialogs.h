@@ -33,6 +33,9 @@ public:
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
     // The chosen path, or nothing when the operator cancelled.
     virtual std::optional<QString> saveFile(QWidget* parent, const SaveRequest& request) = 0;
+    // The new password typed a second time, masked as in its box; nothing
+    // when the operator cancelled.
+    virtual std::optional<QString> newPasswordAgain(QWidget* parent) = 0;
 };
 
 class WidgetDialogs final : public OperatorDialogs {
@@ -45,6 +48,7 @@ public:
     void message(QWidget* parent, const QString& text, const QString& detail) override;
     bool confirm(QWidget* parent, const QString& text) override;
     std::optional<QString> saveFile(QWidget* parent, const SaveRequest& request) override;
+    std::optional<QString> newPasswordAgain(QWidget* parent) override;
 
 private:
     // One for as long as these dialogs serve the window: Qt keeps some state

@@ -22,6 +22,11 @@ inline constexpr char noPasswordFacility[] = "The reader has no password facilit
 inline constexpr char passwordNotTaken[] =
     "The reader's protection is not what was asked: the current password given is not the "
     "reader's";
+// A change the reader did not take, or could not be shown to have taken.
+inline constexpr char passwordKept[] =
+    "Password not changed\rThe current password is not the reader's: it keeps its password";
+inline constexpr char passwordsDiffer[] =
+    "The new password was not typed the same twice\rNothing was sent to the reader";
 inline constexpr char passwordNotAscii[] =
     "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
     "keyboard characters";

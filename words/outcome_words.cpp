@@ -38,6 +38,8 @@ QString invalidText(ops::Invalid invalid) {
         return latin(messages::passwordNotAscii);
     case ops::Invalid::NoPasswordFacility:
         return latin(messages::noPasswordFacility);
+    case ops::Invalid::PasswordsDiffer:
+        return latin(messages::passwordsDiffer);
     case ops::Invalid::None:
         break;
     }
@@ -142,8 +144,14 @@ Said said(const ops::Outcome& o) {
     case ops::Status::NotConnected:
         return {latin(messages::notConnected), device};
     case ops::Status::Protected:
+        // Only a password change ends so once the reader is reached: it was
+        // not refused, the reader did not take it.
+        if (o.operation == ops::Operation::Password)
+            return {latin(messages::passwordKept), device};
         return {latin(messages::passwordProtected), device};
     case ops::Status::CommError:
+        if (o.step == ops::Step::Relock)
+            return {latin(messages::notLockedAgain), device};
         if (o.recordsEnd)
             return {latin(messages::commError), lines({device,
                                                        *o.recordsEnd == ops::RecordsEnd::TooLong

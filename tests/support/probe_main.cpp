@@ -31,6 +31,10 @@ public:
     std::optional<QString> saveFile(QWidget*, const ui::SaveRequest&) override {
         return m_savePath;
     }
+    std::optional<QString> newPasswordAgain(QWidget*) override {
+        print("PASSWORD AGAIN", QString());
+        return std::nullopt;
+    }
 
 private:
     static void print(const char* kind, QString text) {

@@ -20,6 +20,9 @@ public:
     QList<ui::SaveRequest> saveRequests;
     // Runs while a message is shown, as the operator reads it.
     std::function<void(const QString&)> onMessage;
+    // What the operator types as the new password again; unset: Cancel.
+    std::function<std::optional<QString>()> passwordAgain;
+    int passwordAsked = 0; // how often the new password was asked again
 
     void message(QWidget*, const QString& text, const QString& detail) override {
         messages << text;
@@ -42,5 +45,9 @@ public:
         const std::optional<QString> answer = saveAnswers.front();
         saveAnswers.pop_front();
         return answer;
+    }
+    std::optional<QString> newPasswordAgain(QWidget*) override {
+        ++passwordAsked;
+        return passwordAgain ? passwordAgain() : std::nullopt;
     }
 };

@@ -36,6 +36,8 @@ struct WindowFixture {
             ports::PortTable{QString::fromStdString(reader1.portName()),
                              QString::fromStdString(reader2.portName())},
             [this] { return now; }, dialogs, uploadFolder);
+        // The operator types the new password again as in its box.
+        dialogs.passwordAgain = [this] { return std::optional<QString>(c().Text16->text()); };
     }
 
     const ui::Controls& c() const { return window->controls(); }
