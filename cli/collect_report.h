@@ -29,7 +29,7 @@ private:
 
     const QList<ReaderTarget>& m_targets;
     bool m_enabled;
-    bool m_drawn = false;
+    int m_rows = 0; // drawn last time
 };
 
 class CollectReport {
