@@ -87,7 +87,13 @@ Target checkFreeName(const QString& path) {
     if (nameTooLong(target.folder, given.fileName())) {
         target.refused = Refusal::File;
         target.reason = reason(ENAMETOOLONG);
+        return target;
     }
+#ifdef Q_OS_WIN
+    // CON, COM1 ... name a device in every folder, never a file.
+    if (entryAt(target.file).kind == Entry::Kind::Other && !QFileInfo(target.file).isDir())
+        target.refused = Refusal::NotRegular;
+#endif
     return target;
 }
 
