@@ -14,8 +14,8 @@
 
 namespace cli {
 
-// A line per reader on standard error, redrawn in place; nothing when
-// standard error is no terminal.
+// A line per reader on standard error, cut to the terminal's width and
+// redrawn in place; nothing when standard error is no terminal.
 class CollectProgress {
 public:
     using Count = std::function<int(int index)>;
