@@ -19,11 +19,15 @@ QByteArray printable(const std::string& frame) {
 }
 } // namespace
 
-CommandLog::CommandLog(const QString& file,
-                       const std::vector<std::unique_ptr<sim::SimReader>>& readers,
-                       const QStringList& devices)
-    : m_file(file), m_readers(readers), m_devices(devices), m_use(readers.size()) {
+CommandLog::CommandLog(const QString& file) : m_file(file) {
     m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+void CommandLog::follow(const std::vector<std::unique_ptr<sim::SimReader>>& readers,
+                        const QStringList& devices) {
+    m_readers = &readers;
+    m_devices = devices;
+    m_use.assign(readers.size(), LineUse{});
 }
 
 CommandLog::~CommandLog() {
@@ -47,10 +51,10 @@ CommandLog::~CommandLog() {
 }
 
 void CommandLog::take() {
-    if (!m_file.isOpen())
+    if (!m_file.isOpen() || !m_readers)
         return;
-    for (size_t i = 0; i < m_readers.size(); ++i) {
-        const sim::SimReader::Recorded taken = m_readers[i]->takeRecorded();
+    for (size_t i = 0; i < m_readers->size(); ++i) {
+        const sim::SimReader::Recorded taken = (*m_readers)[i]->takeRecorded();
         LineUse& u = m_use[i];
         for (const sim::LineByte& b : taken.trace) {
             if (!u.first || b.at < *u.first)

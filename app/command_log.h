@@ -23,15 +23,19 @@ namespace simtool {
 
 class CommandLog {
 public:
-    // readers and devices (the names printed for them) must outlive this.
-    CommandLog(const QString& file, const std::vector<std::unique_ptr<sim::SimReader>>& readers,
-               const QStringList& devices);
+    // Opens the file at once, so that a log that cannot be written is found
+    // before anything is served.
+    explicit CommandLog(const QString& file);
     ~CommandLog();
     CommandLog(const CommandLog&) = delete;
     CommandLog& operator=(const CommandLog&) = delete;
 
     bool isOpen() const { return m_file.isOpen(); }
     QString errorString() const { return m_file.errorString(); }
+    // What is logged: readers (which must outlive this) under the names
+    // printed for them.
+    void follow(const std::vector<std::unique_ptr<sim::SimReader>>& readers,
+                const QStringList& devices);
     // Writes what came since the last call.
     void take();
 
@@ -43,7 +47,7 @@ private:
     };
 
     QFile m_file;
-    const std::vector<std::unique_ptr<sim::SimReader>>& m_readers;
+    const std::vector<std::unique_ptr<sim::SimReader>>* m_readers = nullptr;
     QStringList m_devices;
     std::vector<LineUse> m_use;
     sim::Clock::time_point m_start = sim::Clock::now();

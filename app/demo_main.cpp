@@ -56,12 +56,13 @@ int main(int argc, char* argv[]) {
     // as it goes, else it is forgotten now and then.
     std::optional<simtool::CommandLog> log;
     if (line.logFile) {
-        log.emplace(*line.logFile, readers, QStringList{wires[0].device, wires[1].device});
+        log.emplace(*line.logFile);
         if (!log->isOpen()) {
             std::fprintf(stderr, "quar-zt-demo: cannot write the log %s: %s\n",
                          qPrintable(*line.logFile), qPrintable(log->errorString()));
             return 1;
         }
+        log->follow(readers, QStringList{wires[0].device, wires[1].device});
     }
     QTimer forget;
     simtool::keepTracesShort(forget, readers, log);

@@ -81,7 +81,19 @@ int main(int argc, char* argv[]) {
     const termination::SignalWatcher termination([](int) { QCoreApplication::quit(); });
     termination::ignoreWriteSignals();
 
+    // The readers record every byte on the line for the tests' sake; a run
+    // of days would keep all of it. A log takes it off as it goes; one that
+    // cannot be written stops the run before any device is printed. Declared
+    // after the readers: it takes their last commands before they go.
     Readers readers;
+    std::optional<simtool::CommandLog> log;
+    if (options.logFile) {
+        log.emplace(*options.logFile);
+        if (!log->isOpen())
+            return failed(QStringLiteral("cannot write the log %1: %2")
+                              .arg(*options.logFile, log->errorString()));
+    }
+
     for (int r = 1; r <= options.readers; ++r) {
         try {
             readers.push_back(std::make_unique<sim::SimReader>(simtool::readerState(r, options)));
@@ -124,15 +136,8 @@ int main(int argc, char* argv[]) {
     if (const auto refused = announce(devices))
         return failed(*refused);
 
-    // The readers record every byte on the line for the tests' sake; a run
-    // of days would keep all of it. A log takes it off as it goes.
-    std::optional<simtool::CommandLog> log;
-    if (options.logFile) {
-        log.emplace(*options.logFile, readers, devices);
-        if (!log->isOpen())
-            return failed(QStringLiteral("cannot write the log %1: %2")
-                              .arg(*options.logFile, log->errorString()));
-    }
+    if (log)
+        log->follow(readers, devices);
     QTimer forget;
     simtool::keepTracesShort(forget, readers, log);
     return app.exec();

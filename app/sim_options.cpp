@@ -137,6 +137,15 @@ Parsed parseOptions(const QStringList& arguments) {
 
     if (!parser.parse(arguments))
         return refused(parser.errorText());
+    // The last of two values is not silently the one meant.
+    QStringList given;
+    for (const QString& name : parser.optionNames()) {
+        if (given.contains(name))
+            return refused(
+                QStringLiteral("%1%2 is given twice")
+                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+        given << name;
+    }
     if (!parser.positionalArguments().isEmpty())
         return refused(QStringLiteral("unexpected argument '%1'")
                            .arg(parser.positionalArguments().constFirst()));

@@ -1,6 +1,7 @@
 #include "collect_report.h"
 
 #include "exit_codes.h"
+#include "line_reader.h"
 #include "outcome_words.h"
 #include "printable.h"
 #include "record_format.h"
@@ -18,6 +19,18 @@ QJsonValue orNull(const QString& text) {
 
 template <typename T> QJsonValue orNull(const std::optional<T>& value) {
     return value ? QJsonValue(*value) : QJsonValue();
+}
+
+// A name from outside (a link's name, a folder's) as the terminal shows it.
+QString shown(const QString& name) {
+    return printable(name.toUtf8());
+}
+
+QJsonArray jsonList(const QStringList& texts) {
+    QJsonArray list;
+    for (const QString& t : texts)
+        list.append(t);
+    return list;
 }
 
 QString signedSeconds(qint64 s) {
@@ -80,22 +93,32 @@ void CollectProgress::draw(const Count& records) {
 }
 
 void CollectProgress::finish(const Count& records) {
-    if (m_enabled && m_drawn)
+    if (m_enabled && m_rows > 0)
         render(records);
 }
 
 void CollectProgress::render(const Count& records) {
+    // One row per reader, whatever the width: a line that wrapped would take
+    // two rows, and the next draw would back up over too few.
+    const int columns = terminalColumns(kStandardError);
+    const int room = (columns > 0 ? columns : 80) - 1;
     QString text;
-    // Back up over the lines drawn last time, and draw them anew.
-    if (m_drawn)
-        text += QStringLiteral("\x1b[%1A").arg(m_targets.size());
-    for (int i = 0; i < m_targets.size(); ++i)
-        text += QStringLiteral("\r\x1b[2K%1  %2  Records: %3\n")
-                    .arg(printable(m_targets[i].label.toUtf8()), m_targets[i].device)
-                    .arg(records(i), 5, 10, QLatin1Char('0'));
+    // Back up over the rows drawn last time, and draw them anew.
+    if (m_rows > 0)
+        text += QStringLiteral("\x1b[%1A").arg(m_rows);
+    for (int i = 0; i < m_targets.size(); ++i) {
+        const QString count =
+            QStringLiteral("  Records: %1").arg(records(i), 5, 10, QLatin1Char('0'));
+        QString head =
+            shown(m_targets[i].label) + QStringLiteral("  ") + shown(m_targets[i].device);
+        const int left = room - int(count.size());
+        if (head.size() > left)
+            head = left > 3 ? head.left(left - 3) + QStringLiteral("...") : QString();
+        text += QStringLiteral("\r\x1b[2K") + (head + count).left(room) + QLatin1Char('\n');
+    }
     std::fputs(qPrintable(text), stderr);
     std::fflush(stderr);
-    m_drawn = true;
+    m_rows = int(m_targets.size());
 }
 
 CollectReport::CollectReport(const QList<ReaderTarget>& targets,
@@ -133,6 +156,7 @@ QJsonObject CollectReport::json() const {
             {QStringLiteral("port"), t.device},
             {QStringLiteral("name"), orNull(t.name)},
             {QStringLiteral("label"), t.label},
+            {QStringLiteral("aliases"), jsonList(t.aliases)},
             {QStringLiteral("identification"),
              r.identification.isNull() ? QJsonValue()
                                        : QJsonValue(QString::fromLatin1(r.identification))},
@@ -175,7 +199,9 @@ void CollectReport::print(Output& output) const {
         const ops::CollectResult& r = m_results[i];
         const ReaderTarget& t = m_targets[int(i)];
         records += r.records;
-        QStringList parts{printable(t.label.toUtf8()), t.device};
+        QStringList parts{shown(t.label), shown(t.device)};
+        for (const QString& alias : t.aliases)
+            parts << QStringLiteral("also %1").arg(shown(alias));
         if (r.ok()) {
             ++done;
             parts << QStringLiteral("done");
@@ -187,7 +213,7 @@ void CollectReport::print(Output& output) const {
         }
         parts << QStringLiteral("%1 records").arg(r.records);
         if (!r.file.isEmpty())
-            parts << r.file;
+            parts << shown(r.file);
         if (r.verified)
             parts << QStringLiteral("verified in %1 passes").arg(r.passes);
         if (r.cleared)
@@ -202,11 +228,13 @@ void CollectReport::print(Output& output) const {
         output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
         const words::Said said = words::said(r);
         if (!r.ok() && (!said.text.isEmpty() || !said.detail.isEmpty())) {
-            QStringList lines{QStringLiteral("%1:").arg(t.device)};
+            QStringList lines{QStringLiteral("%1:").arg(shown(t.device))};
             lines << messageLines(said.text);
             if (!said.detail.isEmpty())
                 lines << said.detail;
             lines.removeAll(QString());
+            for (QString& line : lines)
+                line = withoutControls(line);
             output.err(lines.join(QStringLiteral("\n  ")) + QLatin1Char('\n'));
         }
     }

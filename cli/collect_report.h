@@ -14,8 +14,8 @@
 
 namespace cli {
 
-// A line per reader on standard error, redrawn in place; nothing when
-// standard error is no terminal.
+// A line per reader on standard error, cut to the terminal's width and
+// redrawn in place; nothing when standard error is no terminal.
 class CollectProgress {
 public:
     using Count = std::function<int(int index)>;
@@ -29,7 +29,7 @@ private:
 
     const QList<ReaderTarget>& m_targets;
     bool m_enabled;
-    bool m_drawn = false;
+    int m_rows = 0; // drawn last time
 };
 
 class CollectReport {

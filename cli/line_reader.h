@@ -35,6 +35,9 @@ LinesRead readLinesFromFile(const QString& name, int count,
 
 // Whether fd is a terminal (a console on Windows).
 bool isTerminal(int fd);
+// How many columns the terminal (console window) at fd shows; 0 when it
+// cannot say.
+int terminalColumns(int fd);
 // Whether path names the file that the open descriptor fd is, whatever the
 // name (/dev/stdout, /proc/self/fd/1, the file a shell redirected to).
 bool sameFileAs(const QString& path, int fd);

@@ -86,6 +86,13 @@ bool isTerminal(int fd) {
     return GetConsoleMode(handleOf(fd), &mode) != 0;
 }
 
+int terminalColumns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(handleOf(fd), &info))
+        return 0;
+    return int(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool sameFileAs(const QString& path, int fd) {
     const Handle named(CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

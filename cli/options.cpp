@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <initializer_list>
 
 namespace cli {
@@ -380,6 +381,20 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.early = usageError(
                 QStringLiteral("--name takes a file name ({reader}, {date}, {time}), no folder"));
             return parsed;
+        }
+        // Anything else in braces would be kept as it is, in every night's
+        // file name.
+        static const QRegularExpression placeholder(QStringLiteral("\\{[^{}]*\\}"));
+        for (auto it = placeholder.globalMatch(inv.nameTemplate); it.hasNext();) {
+            const QString found = it.next().captured();
+            if (found != QLatin1String("{reader}") && found != QLatin1String("{date}") &&
+                found != QLatin1String("{time}")) {
+                parsed.early = usageError(
+                    QStringLiteral("--name: unknown placeholder %1; there are {reader}, {date} "
+                                   "and {time}")
+                        .arg(printable(found.toUtf8())));
+                return parsed;
+            }
         }
     }
     parsed.invocation = inv;

@@ -24,7 +24,7 @@ struct Candidate {
 QList<Candidate> candidates(const Invocation& inv) {
     QList<Candidate> list;
     if (!inv.byIdRoot.isEmpty()) {
-        for (const ReaderTarget& t : adaptersIn(inv.byIdRoot))
+        for (const ReaderTarget& t : adaptersIn(inv.byIdRoot, inv.includeBuiltIn))
             list << Candidate{t.device, QString()};
         return list;
     }
@@ -83,7 +83,7 @@ Ending probePorts(const Invocation& inv, Report& report, Output& output,
              f.openFailure ? words::openFailureDetail(list[i].device, *f.openFailure) : QString()},
         });
         if (!inv.json) {
-            QStringList parts{list[i].device};
+            QStringList parts{printable(list[i].device.toUtf8())};
             if (!list[i].identity.isEmpty())
                 parts << list[i].identity;
             parts << shown(f);

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -41,7 +43,7 @@ QString byIdFolder(const Invocation& invocation) {
     return invocation.byIdRoot.isEmpty() ? ports::defaultByIdRoot() : invocation.byIdRoot;
 }
 
-QList<ReaderTarget> adaptersIn(const QString& folder) {
+QList<ReaderTarget> adaptersIn(const QString& folder, bool builtIn) {
     QList<ReaderTarget> found;
     if (folder.isEmpty())
         return found;
@@ -49,8 +51,10 @@ QList<ReaderTarget> adaptersIn(const QString& folder) {
         QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& link : links) {
         // A link whose device is gone is an adapter that is not plugged in.
-        if (link.isSymLink() && link.exists())
-            found << ReaderTarget{link.absoluteFilePath(), QString(), link.fileName()};
+        // Whatever a link is called, the port it leads to decides.
+        if (link.isSymLink() && link.exists() &&
+            (builtIn || !ports::builtInPort(link.absoluteFilePath())))
+            found << ReaderTarget{link.absoluteFilePath(), QString(), link.fileName(), {}};
     }
     return found;
 }
@@ -62,7 +66,7 @@ QList<ReaderTarget> usbPorts() {
     QList<ReaderTarget> found;
     for (const ports::PortDescription& p : ports::ordered(ports::systemPorts())) {
         if (p.usb())
-            found << ReaderTarget{p.device, QString(), QFileInfo(p.device).fileName()};
+            found << ReaderTarget{p.device, QString(), QFileInfo(p.device).fileName(), {}};
     }
     return found;
 }
@@ -72,7 +76,7 @@ ReaderTargets readerTargets(const Invocation& invocation) {
     ReaderTargets result;
     const QString byId = byIdFolder(invocation);
     for (const QString& device : invocation.devices)
-        result.targets << ReaderTarget{device, QString(), labelFor(device, byId)};
+        result.targets << ReaderTarget{device, QString(), labelFor(device, byId), {}};
     if (!invocation.readers.isEmpty()) {
         const auto settings = config::userSettings();
         for (const QString& name : invocation.readers) {
@@ -89,8 +93,20 @@ ReaderTargets readerTargets(const Invocation& invocation) {
                                      .arg(name, settings->fileName());
                 return result;
             }
-            result.targets << ReaderTarget{device, name, name};
+            result.targets << ReaderTarget{device, name, name, {}};
         }
+    }
+    // One device once: a second job on it would only find it locked, and a
+    // device named twice is a slip on the command line.
+    QSet<QString> seen;
+    for (const ReaderTarget& t : result.targets) {
+        const QString path = serial::devicePath(t.device);
+        if (seen.contains(path)) {
+            result.refusal = QStringLiteral("%1 is given twice").arg(t.device);
+            result.targets.clear();
+            return result;
+        }
+        seen.insert(path);
     }
     if (invocation.all) {
         const QList<ReaderTarget> adapters = byId.isEmpty() ? usbPorts() : adaptersIn(byId);
@@ -102,18 +118,18 @@ ReaderTargets readerTargets(const Invocation& invocation) {
                     : QStringLiteral("no USB adapter with a stable name in %1").arg(byId);
             return result;
         }
-        result.targets << adapters;
-    }
-    // One device once: a second job on it would only find it locked.
-    QSet<QString> seen;
-    for (const ReaderTarget& t : result.targets) {
-        const QString path = serial::devicePath(t.device);
-        if (seen.contains(path)) {
-            result.refusal = QStringLiteral("%1 is given twice").arg(t.device);
-            result.targets.clear();
-            return result;
+        // Found, not named: a second name for a device already taken (two
+        // links to one adapter) is noted with it.
+        for (const ReaderTarget& adapter : adapters) {
+            const QString path = serial::devicePath(adapter.device);
+            const auto same = std::find_if(
+                result.targets.begin(), result.targets.end(),
+                [&path](const ReaderTarget& t) { return serial::devicePath(t.device) == path; });
+            if (same != result.targets.end())
+                same->aliases << adapter.device;
+            else
+                result.targets << adapter;
         }
-        seen.insert(path);
     }
     return result;
 }

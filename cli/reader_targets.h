@@ -18,6 +18,9 @@ struct ReaderTarget {
     QString device; // what is opened
     QString name;   // the --reader name; empty for a device given as such
     QString label;  // what its files are named after: the name, the stable name, the device
+    // Other names --all found for the same device (two links to one
+    // adapter): it is collected once, under the first.
+    QStringList aliases;
 };
 
 struct ReaderTargets {
@@ -31,8 +34,9 @@ QString byIdFolder(const Invocation& invocation);
 
 ReaderTargets readerTargets(const Invocation& invocation);
 
-// Every device with a stable name in folder (its links), in name order.
-QList<ReaderTarget> adaptersIn(const QString& folder);
+// Every device with a stable name in folder (its links), in name order;
+// a link to a built-in port only when builtIn is set.
+QList<ReaderTarget> adaptersIn(const QString& folder, bool builtIn = false);
 
 // The file name for a reader: the template with {reader}, {date} (YYYYMMDD)
 // and {time} (hhmmss) filled in. A label is made safe for a file name.

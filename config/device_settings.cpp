@@ -36,9 +36,18 @@ QString fileProblem(const QString& path) {
     // The INI reader passes over what it cannot make sense of, binary data
     // included, and drops bytes that are not UTF-8 from a value: what is
     // left may name another device.
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("it cannot be read: %1").arg(file.errorString());
+    // What Notepad's "Unicode" and older PowerShell write; the INI reader
+    // takes it for other bytes.
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        return QStringLiteral("it is saved as UTF-16 (\"Unicode\") text; save it as UTF-8 "
+                              "(in Notepad: Save As, Encoding UTF-8)");
+    // A UTF-8 byte-order mark, as older Notepad and PowerShell write it, is
+    // UTF-8: the INI reader passes over it, as the conversion does.
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes.remove(0, 3);
     if (bytes.contains('\0'))
         return QStringLiteral("it holds binary data, not text");
     const QString text = QString::fromUtf8(bytes);

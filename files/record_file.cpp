@@ -41,7 +41,9 @@ bool RecordFile::startTemporary(const Target& target) {
         return refuse(target);
     // The check was made before the reader was contacted; what is there may
     // have changed since.
-    if (const Target now = checkTarget(target.path); !now.ok())
+    if (const Target now =
+            m_options.replace ? checkTarget(target.path) : checkFreeName(target.path);
+        !now.ok())
         return refuse(now);
     Outcome created;
     for (int attempt = 0; attempt < 100; ++attempt) {

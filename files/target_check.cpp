@@ -67,4 +67,34 @@ Target checkTarget(const QString& path) {
     return target;
 }
 
+Target checkFreeName(const QString& path) {
+    Target target;
+    target.path = path;
+    const QFileInfo given(path);
+    if (path.isEmpty() || given.fileName().isEmpty()) {
+        target.refused = Refusal::File;
+        target.reason = reason(ENOENT);
+        return target;
+    }
+    target.folder = realFolder(given.absolutePath());
+    target.file = target.folder + QLatin1Char('/') + given.fileName();
+    target.exists = given.exists() || given.isSymLink();
+    target.reason = folderRefusal(target.folder);
+    if (!target.reason.isEmpty()) {
+        target.refused = Refusal::Folder;
+        return target;
+    }
+    if (nameTooLong(target.folder, given.fileName())) {
+        target.refused = Refusal::File;
+        target.reason = reason(ENAMETOOLONG);
+        return target;
+    }
+#ifdef Q_OS_WIN
+    // CON, COM1 ... name a device in every folder, never a file.
+    if (entryAt(target.file).kind == Entry::Kind::Other && !QFileInfo(target.file).isDir())
+        target.refused = Refusal::NotRegular;
+#endif
+    return target;
+}
+
 } // namespace files

@@ -32,4 +32,10 @@ struct Target {
 // never a device, a named pipe or a folder.
 Target checkTarget(const QString& path);
 
+// The same for a file that takes the first free name beside what is at path
+// (name.txt, name-2.txt, ...): the name itself is never resolved, so nothing
+// goes through a link there, and whatever is at it (a file, a folder, a
+// pipe, a link, dangling or not) only makes the name taken.
+Target checkFreeName(const QString& path);
+
 } // namespace files

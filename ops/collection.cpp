@@ -83,7 +83,7 @@ private:
     bool upload() {
         m_result.step = Step::Upload;
         FileFacts& facts = m_result.upload;
-        const UploadTarget target = checkUploadTarget(m_request.file);
+        const UploadTarget target = checkFreeUploadName(m_request.file);
         if (!target.ok()) {
             facts.problem = FileFacts::Problem::Refused;
             facts.reason = target.refusal;

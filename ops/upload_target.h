@@ -18,6 +18,9 @@ struct UploadTarget : files::Target {
 };
 
 UploadTarget checkUploadTarget(const QString& path);
+// For a file that takes the first free name beside what is at path
+// (files::checkFreeName).
+UploadTarget checkFreeUploadName(const QString& path);
 
 using files::folderRefusal;
 

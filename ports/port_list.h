@@ -30,6 +30,12 @@ using PortLister = std::function<QList<PortDescription>()>;
 // registry's serial-port map with the devices' friendly names on Windows.
 QList<PortDescription> systemPorts();
 
+// Whether device (any name for it: links are followed) is one of the
+// machine's own serial ports rather than a USB adapter's: what the system
+// knows of the device itself, found without opening it. Such a port is
+// never taken unless asked for by name.
+bool builtInPort(const QString& device);
+
 // USB adapters first, then the built-in ports; each group in the natural
 // order of its device names (ttyUSB2 before ttyUSB10).
 QList<PortDescription> ordered(QList<PortDescription> ports);

@@ -3,9 +3,38 @@
 
 #include "port_list.h"
 
+#include "device_path.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace ports {
+
+namespace {
+// The hardware behind a tty in the kernel's device tree (sysfs), on USB or
+// not; none for a pseudo-terminal or a console.
+bool builtInHardware(const QString& ttyEntry) {
+    const QString hardware = QFileInfo(ttyEntry + QStringLiteral("/device")).canonicalFilePath();
+    return !hardware.isEmpty() && !hardware.contains(QLatin1String("/usb"));
+}
+} // namespace
+
+bool builtInPort(const QString& device) {
+    const QString path = serial::devicePath(device);
+    // By the device's numbers, whatever its node is called.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        builtInHardware(
+            QStringLiteral("/sys/dev/char/%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev))))
+        return true;
+    // By the name the kernel gives its port under /dev.
+    return path.startsWith(QLatin1String("/dev/")) &&
+           builtInHardware(QStringLiteral("/sys/class/tty/") + QFileInfo(path).fileName());
+}
 
 QList<PortDescription> systemPorts() {
     QList<PortDescription> list;

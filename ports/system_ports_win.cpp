@@ -124,4 +124,17 @@ QList<PortDescription> systemPorts() {
     return list;
 }
 
+bool builtInPort(const QString& device) {
+    // "\\.\COM3" and "COM3" are the same port; the registry says which
+    // ports are on USB.
+    QString name = device;
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name.remove(0, 4);
+    for (const PortDescription& port : systemPorts()) {
+        if (port.device.compare(name, Qt::CaseInsensitive) == 0)
+            return !port.usb();
+    }
+    return false;
+}
+
 } // namespace ports

@@ -14,6 +14,10 @@
 
 #include <csignal>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -69,6 +73,19 @@ QStringList lockedCollect(const Cli& cli, const sim::SimReader& reader) {
         return {};
     return {"collect",         "--out",       out,      "--json",
             "--password-file", pw.fileName(), "--port", QString::fromStdString(reader.portName())};
+}
+
+// For Cli::setChildSetup: the utility sees pty as /dev/ttyS0, in a mount
+// namespace of its own, so that a built-in port it must not take has a
+// simulated reader behind it and the machine's own port is out of its reach.
+// Exit 77 before the program starts where the system allows no such thing.
+std::function<void()> ptyAsBuiltInPort(const QByteArray& pty) {
+    return [pty] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(pty.constData(), "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+    };
 }
 
 QJsonObject readerIn(const QJsonObject& report, int i) {
@@ -398,6 +415,143 @@ private slots:
         }
     }
 
+    // Under --all a second link to one adapter is the same reader: it is
+    // collected once and the other name noted. A link's name reaches the
+    // terminal escaped, whatever bytes it holds.
+    void aliasesAndOddNamesUnderAll() {
+        Readers readers(2);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString links = cli.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(links));
+        const QString first = links + QStringLiteral("/usb-SIM_A-if00-port0");
+        const QString alias = links + QStringLiteral("/usb-SIM_A-if01-port0");
+        const QString odd = links + QStringLiteral("/usb-SIM_B\x1b[2J\nX-if00-port0");
+        QVERIFY(QFile::link(readers.port(0), first));
+        QVERIFY(QFile::link(readers.port(0), alias));
+        QVERIFY(QFile::link(readers.port(1), odd));
+        const QStringList args{"collect",      "--out", out,       "--name",
+                               "{reader}.txt", "--all", "--by-id", links};
+        const CliRun json = cli.run(args + QStringList{"--json"});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray list = jsonOf(json.out).value(QStringLiteral("readers")).toArray();
+        QCOMPARE(list.size(), 2);
+        QJsonObject a;
+        QJsonObject b;
+        for (const QJsonValue& r : list)
+            (r.toObject().value(QStringLiteral("port")).toString() == first ? a : b) = r.toObject();
+        QCOMPARE(a.value(QStringLiteral("aliases")).toArray(), QJsonArray{alias});
+        QCOMPARE(b.value(QStringLiteral("port")).toString(), odd);
+        QCOMPARE(b.value(QStringLiteral("aliases")).toArray(), QJsonArray());
+        QCOMPARE(bytesOf(a.value(QStringLiteral("file")).toString()), windowLines(recordsOf(1, 3)));
+        QCOMPARE(framesOf(readers[0]).count(QStringLiteral("lr\\r")), 1);
+
+        const CliRun plain = cli.run(args);
+        QCOMPARE(plain.exitCode, 0);
+        const QString text = QString::fromUtf8(plain.out);
+        QVERIFY2(!text.contains(QChar(0x1b)), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), 3);
+        QVERIFY2(text.contains(QStringLiteral("%1  also %2  done").arg(first, alias)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("usb-SIM_B\\x1b[2J\\x0aX-if00-port0  %1/usb-SIM_B"
+                                              "\\x1b[2J\\x0aX-if00-port0  done")
+                                   .arg(links)),
+                 qPrintable(text));
+    }
+
+    // Whatever is at the file's name (a link, dangling or not, a folder, a
+    // named pipe), the records go to the next free name in --out, never
+    // through the link, and what is there stays as it was.
+    void nameTakenByOther_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a dangling link") << "dangling";
+        QTest::newRow("a link to a file elsewhere") << "link";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a named pipe") << "fifo";
+    }
+    void nameTakenByOther() {
+        QFETCH(QString, what);
+        Readers readers(1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString elsewhere = cli.path(QStringLiteral("elsewhere.txt"));
+        const QString name = out + QStringLiteral("/r.txt");
+        QVERIFY(QDir().mkpath(out));
+        if (what == QLatin1String("link")) {
+            QFile f(elsewhere);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("theirs") == 6);
+        }
+        if (what == QLatin1String("dangling") || what == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere, name));
+        else if (what == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(name));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        const CliRun run = cli.run(
+            QStringList{"collect", "--out", out, "--name", "r.txt", "--json"} + readers.portArgs());
+        QVERIFY2(run.exitCode == 0, run.out.constData());
+        const QString file = readerIn(jsonOf(run.out), 0).value(QStringLiteral("file")).toString();
+        QCOMPARE(file, out + QStringLiteral("/r-2.txt"));
+        QCOMPARE(bytesOf(file), windowLines(recordsOf(1, 3)));
+        QCOMPARE(bytesOf(elsewhere),
+                 what == QLatin1String("link") ? QByteArray("theirs") : QByteArray("<missing>"));
+        const QFileInfo there(name);
+        QCOMPARE(there.isSymLink(),
+                 what == QLatin1String("dangling") || what == QLatin1String("link"));
+        QCOMPARE(there.isDir(), what == QLatin1String("folder"));
+    }
+
+    // A link that leads to a built-in port, whatever it is called, is never
+    // taken by --all, and by the probe only when asked to.
+    void builtInPortNeverTaken_data() {
+        QTest::addColumn<QStringList>("args"); // OUT, LINKS: the folders
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("collect --all")
+            << QStringList{"collect", "--out", "OUT", "--all", "--by-id", "LINKS"} << false;
+        QTest::newRow("ports --probe")
+            << QStringList{"ports", "--probe", "--by-id", "LINKS"} << false;
+        QTest::newRow("ports --probe --include-built-in")
+            << QStringList{"ports", "--probe", "--include-built-in", "--by-id", "LINKS"} << true;
+    }
+    void builtInPortNeverTaken() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, taken);
+        if (!QFileInfo::exists(QStringLiteral("/dev/ttyS0")) ||
+            !QFileInfo::exists(QStringLiteral("/sys/class/tty/ttyS0/device")))
+            QSKIP("this machine has no built-in port ttyS0");
+        Readers readers(2);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString links = cli.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(links));
+        const QString adapter = links + QStringLiteral("/usb-SIM_A-if00-port0");
+        const QString builtIn = links + QStringLiteral("/usb-SIM_S0-if00-port0");
+        QVERIFY(QFile::link(readers.port(0), adapter));
+        QVERIFY(QFile::link(QStringLiteral("/dev/ttyS0"), builtIn));
+        for (QString& a : args)
+            a.replace(QLatin1String("OUT"), out).replace(QLatin1String("LINKS"), links);
+        cli.setChildSetup(ptyAsBuiltInPort(QFile::encodeName(readers.port(1))));
+        const CliRun run = cli.run(args << QStringLiteral("--json"));
+        if (run.exitCode == 77)
+            QSKIP("no mount namespace of its own for the program here");
+        QVERIFY2(run.exitCode == 0, run.out.constData());
+        const bool probe = args.first() == QLatin1String("ports");
+        QStringList opened;
+        for (const QJsonValue& v :
+             jsonOf(run.out)
+                 .value(probe ? QStringLiteral("ports") : QStringLiteral("readers"))
+                 .toArray())
+            opened << v.toObject()
+                          .value(probe ? QStringLiteral("device") : QStringLiteral("port"))
+                          .toString();
+        const QStringList expected = taken ? QStringList{adapter, builtIn} : QStringList{adapter};
+        QCOMPARE(opened, expected);
+        QVERIFY(!readers[0].received().empty());
+        QCOMPARE(readers[1].received().empty(), !taken);
+    }
+
     // Each format, byte for byte, for collect and upload alike.
     void formats_data() {
         QTest::addColumn<QString>("command");
@@ -474,43 +628,81 @@ private slots:
 
     // Refused before any port is opened.
     void refused_data() {
-        QTest::addColumn<QStringList>("args"); // OUT: the scratch output folder
+        // OUT: the scratch output folder; PORT: the reader's device; LINK: a
+        // link to it.
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("no readers") << QStringList{"collect", "--out", "OUT"} << 2;
-        QTest::newRow("no --out") << QStringList{"collect", "--port", "PORT"} << 2;
+        QTest::addColumn<QString>("said"); // in the message, where it matters
+        QTest::newRow("no readers") << QStringList{"collect", "--out", "OUT"} << 2 << "";
+        QTest::newRow("no --out") << QStringList{"collect", "--port", "PORT"} << 2 << "";
         QTest::newRow("missing folder")
-            << QStringList{"collect", "--out", "OUT/missing", "--port", "PORT"} << 7;
+            << QStringList{"collect", "--out", "OUT/missing", "--port", "PORT"} << 7
+            << "/missing does not exist; --out names an existing folder, which is never created";
         QTest::newRow("unknown reader")
-            << QStringList{"collect", "--out", "OUT", "--reader", "nobody"} << 2;
+            << QStringList{"collect", "--out", "OUT", "--reader", "nobody"} << 2 << "";
         QTest::newRow("one device twice")
-            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--port", "PORT"} << 2;
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--port", "PORT"} << 2
+            << "PORT is given twice";
+        QTest::newRow("one device by two names")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--port", "LINK"} << 2
+            << "LINK is given twice";
         QTest::newRow("no adapters")
-            << QStringList{"collect", "--out", "OUT", "--all", "--by-id", "OUT"} << 3;
+            << QStringList{"collect", "--out", "OUT", "--all", "--by-id", "OUT"} << 3 << "";
         QTest::newRow("a name with a folder")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--name", "x/{reader}.txt"}
-            << 2;
+            << 2 << "";
         QTest::newRow("--no-verify without --clear")
-            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--no-verify"} << 2;
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--no-verify"} << 2
+            << "";
         QTest::newRow("bad format")
-            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--format", "xml"} << 2;
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--format", "xml"} << 2
+            << "";
+        // The file's name is checked before any reader is contacted.
+        QTest::newRow("name ..") << QStringList{"collect", "--out",  "OUT", "--port",
+                                                "PORT",    "--name", ".."}
+                                 << 2 << "--name makes the file name .., which names a folder";
+        QTest::newRow("name .") << QStringList{"collect", "--out",  "OUT", "--port",
+                                               "PORT",    "--name", "."}
+                                << 2 << "--name makes the file name ., which names a folder";
+        QTest::newRow("an unknown placeholder")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--name", "{serial}.txt"}
+            << 2 << "--name: unknown placeholder {serial}; there are {reader}, {date} and {time}";
+        QTest::newRow("a name too long")
+            << QStringList{"collect",
+                           "--out",
+                           "OUT",
+                           "--port",
+                           "PORT",
+                           "--name",
+                           QString(300, QLatin1Char('n')) + QStringLiteral("{reader}.txt")}
+            << 2 << "longer than the file system of OUT takes";
     }
     void refused() {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
+        QFETCH(QString, said);
         sim::SimReader reader;
         quick(reader);
         Cli cli;
         const QString out = cli.path(QStringLiteral("out"));
+        const QString link = cli.path(QStringLiteral("reader-link"));
         QVERIFY(QDir().mkpath(out));
-        for (QString& a : args) {
-            a.replace(QLatin1String("OUT"), out);
-            a.replace(QLatin1String("PORT"), QString::fromStdString(reader.portName()));
-        }
+        QVERIFY(QFile::link(QString::fromStdString(reader.portName()), link));
+        const auto expand = [&](QString& text) {
+            text.replace(QLatin1String("OUT"), out);
+            text.replace(QLatin1String("PORT"), QString::fromStdString(reader.portName()));
+            text.replace(QLatin1String("LINK"), link);
+        };
+        expand(said);
+        for (QString& a : args)
+            expand(a);
         const CliRun run = cli.run(args << QStringLiteral("--json"));
         QCOMPARE(run.exitCode, exitCode);
         const QJsonObject report = jsonOf(run.out);
         QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
-        QVERIFY(!report.value(QStringLiteral("message")).toString().isEmpty());
+        const QString message = report.value(QStringLiteral("message")).toString();
+        QVERIFY(!message.isEmpty());
+        QVERIFY2(message.contains(said), qPrintable(message));
         QVERIFY(reader.received().empty());
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());

@@ -1,15 +1,19 @@
 // quar-zt-cli on a terminal: a pseudo-terminal is its controlling terminal
 // and its standard input, output and error, and the test types on the other
 // side as a person would. The [y/N] question, the passwords asked without
-// echo, and signals while a question waits.
+// echo, signals while a question waits, and the progress of a collect.
 
 #include "cli_process.h"
 #include "line_text.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -62,6 +66,13 @@ public:
     }
     void type(const QByteArray& keys) {
         QCOMPARE(::write(m_master, keys.constData(), size_t(keys.size())), keys.size());
+    }
+    // The window's size, as a terminal emulator sets it.
+    bool setColumns(int columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        return ::ioctl(m_master, TIOCSWINSZ, &size) == 0;
     }
     bool echoes() const {
         termios settings{};
@@ -186,6 +197,56 @@ private slots:
         QVERIFY(portReleased(sim));
         QVERIFY(noLockLeft(sim));
         QVERIFY2(sim.received().empty(), qPrintable(framesOf(sim)));
+    }
+
+    // collect's progress on a narrow terminal: a line per reader that fits
+    // the width, and each redraw backs up exactly over the rows drawn, while
+    // the names are long.
+    void collectProgressFitsTheWidth() {
+        std::vector<std::unique_ptr<sim::SimReader>> readers;
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args{"collect", "--out", out};
+        for (int i = 1; i <= 2; ++i) {
+            sim::ReaderState state;
+            for (int r = 1; r <= 40; ++r)
+                state.records.push_back("R" + std::to_string(1000 + r));
+            readers.push_back(std::make_unique<sim::SimReader>(state)); // paced
+            const QString link = cli.path(
+                QStringLiteral("usb-Long_Maker_Name_Serial_Adapter_SIM%1-if00-port0").arg(i));
+            QVERIFY(QFile::link(QString::fromStdString(readers.back()->portName()), link));
+            args << QStringLiteral("--port") << link;
+        }
+        Terminal terminal;
+        QVERIFY(terminal.ok());
+        QVERIFY(terminal.setColumns(40));
+        cli.setChildSetup(terminal.asControllingTerminal());
+        cli.start(args);
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 0);
+        QTRY_VERIFY(terminal.screen().contains("2 readers: 2 done"));
+        // The report follows on lines of its own, with no escape sequences.
+        const QByteArray screen = terminal.screen();
+        static const QRegularExpression up(QStringLiteral("\x1b\\[(\\d+)A"));
+        int redraws = 0;
+        for (auto it = up.globalMatch(QString::fromLatin1(screen)); it.hasNext(); ++redraws)
+            QCOMPARE(it.next().captured(1), QStringLiteral("2"));
+        QVERIFY2(redraws > 0, screen.constData());
+        const QList<QByteArray> drawn = screen.split('\x1b');
+        int lines = 0;
+        for (const QByteArray& part : drawn) {
+            if (!part.startsWith("[2K"))
+                continue;
+            const QByteArray line = part.mid(3, part.indexOf('\r', 3) - 3);
+            QVERIFY2(line.size() <= 39, line.constData());
+            QVERIFY2(QRegularExpression(QStringLiteral("  Records: \\d{5}$"))
+                         .match(QString::fromLatin1(line))
+                         .hasMatch(),
+                     line.constData());
+            ++lines;
+        }
+        QCOMPARE(lines, 2 * (redraws + 1));
     }
 
     // --password-stdin reads a pipe or a file: a terminal would show the

@@ -1312,6 +1312,14 @@ private slots:
         QTest::newRow("not UTF-8") << QByteArray("[ports]\ncom1=/nonexistent/tty\xe9\n") << 1
                                    << "it holds bytes that are not UTF-8 text"
                                    << "";
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xef\xbb\xbf[ports]\ncom1=/nonexistent/tty\xc3\xa9\n") << 1 << ""
+            << QStringLiteral("/nonexistent/tty\u00e9");
+        QTest::newRow("UTF-16")
+            << QByteArray("\xff\xfe[\0p\0o\0r\0t\0s\0]\0\n\0", 18) << 1
+            << "it is saved as UTF-16 (\"Unicode\") text; save it as UTF-8 (in Notepad: Save "
+               "As, Encoding UTF-8)"
+            << "";
         QTest::newRow("no INI") << QByteArray("[ports]\ncom1 /nonexistent/tty\n") << 1
                                 << "line 2 is none of key=value, [section] or ; comment"
                                 << "";

@@ -256,6 +256,31 @@ private slots:
         QCOMPARE(ports::characterDeviceProblem(device), problem);
     }
 
+    // A built-in port is known by what the system says of the device a name
+    // leads to, never by the name, and without opening it.
+    void builtInPort_data() {
+        QTest::addColumn<QString>("device"); // %pty, %dir: the test's own
+        QTest::addColumn<bool>("builtIn");
+        QTest::newRow("the first built-in port") << "/dev/ttyS0" << true;
+        QTest::newRow("a link to it, named as an adapter") << "%dir/usb-X-if00-port0" << true;
+        QTest::newRow("pseudo-terminal") << "%pty" << false;
+        QTest::newRow("a link to one") << "%dir/by-id-link" << false;
+        QTest::newRow("missing") << "%dir/ttyS9" << false;
+    }
+    void builtInPort() {
+        QFETCH(QString, device);
+        QFETCH(bool, builtIn);
+        if (builtIn && !QFileInfo::exists(QStringLiteral("/sys/class/tty/ttyS0/device")))
+            QSKIP("this machine has no built-in port ttyS0");
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(QStringLiteral("/dev/ttyS0"),
+                            dir.filePath(QStringLiteral("usb-X-if00-port0"))));
+        QVERIFY(QFile::link(pty1.path(), dir.filePath(QStringLiteral("by-id-link"))));
+        device.replace(QStringLiteral("%pty"), pty1.path())
+            .replace(QStringLiteral("%dir"), dir.path());
+        QCOMPARE(ports::builtInPort(device), builtIn);
+    }
+
     // The file lands in the per-user configuration folder (the test one
     // here) with the documented section and keys.
     void settingsFile() {

@@ -276,6 +276,12 @@ private slots:
         QTest::newRow("readers, spaces around")
             << QStringList{"--readers", " 2"} << 2 << ""
             << "--readers takes a whole number from 1 to 64, not ' 2'";
+        QTest::newRow("readers with a plus")
+            << QStringList{"--readers", "+2"} << 2 << ""
+            << "--readers takes a whole number from 1 to 64, not '+2'";
+        QTest::newRow("records with a plus")
+            << QStringList{"--records", "+2"} << 2 << ""
+            << "--records takes a whole number from 0 to 32767, not '+2'";
         QTest::newRow("negative records")
             << QStringList{"--records", "-1"} << 2 << ""
             << "--records takes a whole number from 0 to 32767, not '-1'";
@@ -302,6 +308,14 @@ private slots:
             << "--links /nonexistent: No such file or directory";
         QTest::newRow("links to a file") << QStringList{"--links", "/dev/null"} << 2 << ""
                                          << "--links /dev/null: not a folder";
+        QTest::newRow("a value twice") << QStringList{"--readers", "2", "--readers", "3"} << 2 << ""
+                                       << "--readers is given twice";
+        QTest::newRow("a switch twice") << QStringList{"--unpaced", "--unpaced"} << 2 << ""
+                                        << "--unpaced is given twice";
+        // Found before any device is printed: a script would go on with it.
+        QTest::newRow("a log that cannot be written")
+            << QStringList{"--log", "/nonexistent/sim.log"} << 1 << ""
+            << "cannot write the log /nonexistent/sim.log: No such file or directory";
         QTest::newRow("unknown option") << QStringList{"--port", "x"} << 2 << ""
                                         << "Unknown option 'port'.";
         QTest::newRow("stray argument") << QStringList{"identify"} << 2 << ""
@@ -348,6 +362,24 @@ private slots:
         QCOMPARE(
             QDir(links.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
             (QStringList{QStringLiteral("other"), linkName(2)}));
+    }
+
+    // A link put in place of one of the run's since belongs to someone else:
+    // the end of the run leaves it, and takes only its own.
+    void foreignLinkKept() {
+        QTemporaryDir links;
+        Simulator sim({"--readers", "2", "--links", links.path(), "--unpaced"});
+        QCOMPARE(sim.output(2).count('\n'), 2);
+        const QString other = links.filePath(QStringLiteral("other"));
+        QVERIFY(QFile(other).open(QIODevice::WriteOnly));
+        const QString replaced = links.filePath(linkName(1));
+        QVERIFY(QFile::remove(replaced));
+        QVERIFY(QFile::link(other, replaced));
+        QCOMPARE(sim.stop(SIGTERM), 0);
+        QCOMPARE(QFileInfo(replaced).symLinkTarget(), other);
+        QCOMPARE(
+            QDir(links.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            (QStringList{QStringLiteral("other"), linkName(1)}));
     }
 
     // A termination signal ends the run with exit code 0 and takes its links
