@@ -164,10 +164,16 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(bytesOf(out + QStringLiteral("/dock.txt")), QByteArray("yesterday"));
         QCOMPARE(bytesOf(out + QStringLiteral("/dock-2.txt")), windowLines(recordsOf(1, 3)));
-        QCOMPARE(QString::fromUtf8(run.out),
-                 QStringLiteral("%1  %2  done  3 records  %3/dock-2.txt  drift +60 s\n"
-                                "1 readers: 1 done, 0 failed; 3 records\n")
-                     .arg(QFileInfo(readers.port(0)).fileName(), readers.port(0), out));
+        // A drift is whole seconds of two clocks read apart: right within
+        // one second either way.
+        const QRegularExpression line(
+            QStringLiteral("^%1  %2  done  3 records  %3/dock-2.txt  drift \\+(\\d+) s\n"
+                           "1 readers: 1 done, 0 failed; 3 records\n$")
+                .arg(QRegularExpression::escape(QFileInfo(readers.port(0)).fileName()),
+                     QRegularExpression::escape(readers.port(0)), QRegularExpression::escape(out)));
+        const QRegularExpressionMatch got = line.match(QString::fromUtf8(run.out));
+        QVERIFY2(got.hasMatch(), run.out.constData());
+        QVERIFY2(qAbs(got.captured(1).toInt() - 60) <= 1, run.out.constData());
     }
 
     // A reader that hangs up mid-upload is not cleared; what came is kept in
@@ -201,6 +207,54 @@ private slots:
         QVERIFY(bad.value(QStringLiteral("detail")).toString().contains(readers.port(1)));
         QVERIFY(!QFile::exists(partial.chopped(int(strlen(".partial")))));
         QCOMPARE(readers[1].state().records.size(), size_t(3));
+    }
+
+    // The run's exit is the highest of its readers', whichever comes last;
+    // a reader never opened has no clock, so no drift either.
+    void exitIsTheWorstReaders_data() {
+        QTest::addColumn<QStringList>("readers"); // "missing", "done" or "hang-up", in order
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("cannot open, then done")
+            << QStringList{"missing", "done"} << 3 << QStringLiteral("cannot-open");
+        QTest::newRow("communication error, then cannot open")
+            << QStringList{"hang-up", "missing"} << 6 << QStringLiteral("communication-error");
+    }
+    void exitIsTheWorstReaders() {
+        QFETCH(QStringList, readers);
+        QFETCH(int, exitCode);
+        QFETCH(QString, status);
+        Readers sims(int(readers.size()));
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args{"collect", "--out", out, "--json", "--name", "{reader}.txt"};
+        for (int i = 0; i < readers.size(); ++i) {
+            if (readers[i] == QLatin1String("hang-up")) {
+                sim::Fault hangUp;
+                hangUp.hangUp = true;
+                sims[i].setFault("l", hangUp, 1, 1);
+            }
+            args << "--port"
+                 << (readers[i] == QLatin1String("missing")
+                         ? cli.path(QStringLiteral("ttyMISSING%1").arg(i))
+                         : sims.port(i));
+        }
+        const CliRun run = cli.run(args);
+        QCOMPARE(run.exitCode, exitCode);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
+        QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
+        for (int i = 0; i < readers.size(); ++i) {
+            const QJsonObject r = readerIn(report, i);
+            if (readers[i] != QLatin1String("missing"))
+                continue;
+            QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("cannot-open"));
+            QCOMPARE(r.value(QStringLiteral("exit")).toInt(), 3);
+            for (const char* unread : {"readerClock", "readerClockIso", "driftSeconds",
+                                       "driftAfterSetSeconds", "identification", "protected"})
+                QVERIFY2(r.value(QLatin1String(unread)).isNull(), unread);
+        }
     }
 
     // A protected reader is unlocked with its password and locked again,
@@ -362,6 +416,63 @@ private slots:
             cli.run(QStringList{"collect", "--out", out, "--clear"} + options + readers.portArgs());
         QCOMPARE(text.exitCode, exitCode);
         QVERIFY2(QString::fromUtf8(text.err).contains(said), text.err.constData());
+    }
+
+    // A failure once every record is in the file is still a failure: a set
+    // clock whose read-back is no clock, a reader that cannot be locked
+    // again. The file stays; the run says where it stopped.
+    void failsAfterTheRecords_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("clock read back garbled") << "t" << QStringLiteral("set-clock");
+        QTest::newRow("relock not taken") << "p" << QStringLiteral("relock");
+    }
+    void failsAfterTheRecords() {
+        QFETCH(QString, fault);
+        QFETCH(QString, step);
+        sim::ReaderState state;
+        state.records = recordsOf(1, 3);
+        state.clockOffset = 60s;
+        const bool relock = fault == QLatin1String("p");
+        if (relock) {
+            state.passwordProtected = true;
+            state.password = "12345";
+        }
+        sim::SimReader reader(state);
+        quick(reader);
+        Cli cli;
+        QStringList args = lockedCollect(cli, reader);
+        QVERIFY(!args.isEmpty());
+        if (!relock)
+            args << "--set-clock";
+        // The clock's second reading, or the relock's read-back of the
+        // protection (the first two are the opening's and the unlock's).
+        sim::Fault f;
+        f.replace = relock ? "0\r" : "261332256199\r";
+        for (const bool json : {true, false}) {
+            reader.setFault(fault.toStdString(), f, relock ? 2 : 1, 1);
+            QStringList plain = args;
+            plain.removeOne(QStringLiteral("--json"));
+            const CliRun run = cli.run(json ? args : plain);
+            QCOMPARE(run.exitCode, 6);
+            if (!json) {
+                const QString line = QString::fromUtf8(run.out.split('\n').value(0));
+                QVERIFY2(line.contains(QStringLiteral("communication-error at ") + step),
+                         qPrintable(line));
+                QVERIFY2(!line.contains(QLatin1String("clock set")), qPrintable(line));
+                continue;
+            }
+            const QJsonObject r = readerIn(jsonOf(run.out), 0);
+            QCOMPARE(r.value(QStringLiteral("status")).toString(),
+                     QStringLiteral("communication-error"));
+            QCOMPARE(r.value(QStringLiteral("step")).toString(), step);
+            QCOMPARE(r.value(QStringLiteral("exit")).toInt(), 6);
+            QVERIFY(!r.value(QStringLiteral("clockSet")).toBool());
+            QVERIFY(r.value(QStringLiteral("driftAfterSetSeconds")).isNull());
+            QCOMPARE(r.value(QStringLiteral("relocked")).toBool(), false);
+            QCOMPARE(bytesOf(r.value(QStringLiteral("file")).toString()),
+                     windowLines(recordsOf(1, 3)));
+        }
     }
 
     // Readers by name from the settings file, and every adapter with a
@@ -624,6 +735,36 @@ private slots:
         QCOMPARE(ports.at(1).toObject().value(QStringLiteral("status")).toString(),
                  QStringLiteral("not-connected"));
         QTRY_COMPARE(framesOf(readers[0]), QStringLiteral("V\\r V\\r"));
+    }
+
+    // A signal while the adapters are probed stops the probe: said as a
+    // stop with the signal's code, never as a probe done.
+    void probeStoppedBySignal() {
+        sim::ReaderState state;
+        sim::SimReader reader(state);
+        // An identification that trickles in for seconds, each byte well
+        // within the reply's time-out: the signal finds the probe waiting.
+        reader.setByteTime(25ms);
+        sim::Fault slow;
+        slow.replace = std::string(99, 'Q');
+        reader.setFault("V", slow);
+        Cli cli;
+        const QString links = cli.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(links));
+        QVERIFY(QFile::link(QString::fromStdString(reader.portName()),
+                            links + QStringLiteral("/usb-SIM_A-if00-port0")));
+        cli.start({"ports", "--probe", "--by-id", links, "--json"});
+        QVERIFY(reader.waitFor([](const std::string& got) { return got == "V\r"; }));
+        ::kill(cli.pid(), SIGTERM);
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
+        const QJsonArray ports = report.value(QStringLiteral("ports")).toArray();
+        QCOMPARE(ports.size(), 1);
+        QCOMPARE(ports.at(0).toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("cancelled"));
+        QVERIFY(portReleased(reader));
     }
 
     // Refused before any port is opened.

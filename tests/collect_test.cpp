@@ -421,6 +421,63 @@ private slots:
         QVERIFY2(detail.contains(r.file), qPrintable(detail));
     }
 
+    // What a failed upload keeps goes beside the file as "<file>.partial",
+    // never over an earlier one; a failure before the first record keeps
+    // nothing at all, not even a header.
+    void partialFiles_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("received"); // records before the line hangs up
+        QTest::addColumn<QStringList>("earlier");
+        QTest::addColumn<QString>("kept"); // empty: no file at all
+        const int window = int(files::RecordFormat::Window);
+        const int csv = int(files::RecordFormat::Csv);
+        QTest::newRow("before the first record") << window << 0 << QStringList() << QString();
+        QTest::newRow("before the first record, CSV") << csv << 0 << QStringList() << QString();
+        QTest::newRow("before the first record, earlier partial")
+            << window << 0 << QStringList{"night.txt.partial"} << QString();
+        QTest::newRow("earlier partial") << window << 2 << QStringList{"night.txt.partial"}
+                                         << QStringLiteral("night.txt.partial-2");
+        QTest::newRow("two earlier partials, CSV")
+            << csv << 1 << QStringList{"night.txt.partial", "night.txt.partial-2"}
+            << QStringLiteral("night.txt.partial-3");
+    }
+    void partialFiles() {
+        QFETCH(int, format);
+        QFETCH(int, received);
+        QFETCH(QStringList, earlier);
+        QFETCH(QString, kept);
+        Bench b(holding(kRecords));
+        b.request.format = files::RecordFormat(format);
+        sim::Fault hangUp;
+        hangUp.hangUp = true;
+        b.reader.setFault("l", hangUp, received, 1);
+        for (const QString& name : earlier) {
+            QFile f(b.dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier " + name.toUtf8());
+        }
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::CommError));
+        QCOMPARE(r.records, received);
+        for (const QString& name : earlier)
+            QCOMPARE(bytesOf(b.dir.filePath(name)), "earlier " + name.toUtf8());
+        QStringList expected = earlier;
+        if (!kept.isEmpty())
+            expected << kept;
+        expected.sort();
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        QCOMPARE(r.file, kept.isEmpty() ? QString() : b.dir.filePath(kept));
+        if (kept.isEmpty())
+            return;
+        const QList<QByteArray> lines = bytesOf(r.file).split('\n');
+        // Whole lines, each record once: the header too for CSV.
+        const bool csv = format == int(files::RecordFormat::Csv);
+        QCOMPARE(lines.size() - 1, received + (csv ? 1 : 0));
+        for (int i = 0; i < received; ++i)
+            QVERIFY(
+                lines[i + (csv ? 1 : 0)].contains(QByteArray::fromStdString(kRecords[size_t(i)])));
+    }
+
     // A stop never loses track of the reader: right after the clear it was
     // cleared and its records are in the final file; during the relock the
     // password still goes back and is read back.
@@ -529,13 +586,14 @@ private slots:
                                     "reader,port,sequence,record,uploaded\r\n"
                                     "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00\r\n"
                                     "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00\r\n"
-                                    "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00\r\n");
+                                    "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00\r\n"
+                                    "\"dock, 1\",PORT,4,\"D\"\"4\",2026-03-05T19:04:09+01:00\r\n");
     }
     void formats() {
         QFETCH(int, format);
         QFETCH(QByteArray, bytes);
         const bool csv = format == int(files::RecordFormat::Csv);
-        Bench b(holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9"} : kRecords));
+        Bench b(holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9", "D\"4"} : kRecords));
         b.request.format = files::RecordFormat(format);
         b.request.csv.reader = QStringLiteral("dock, 1");
         b.request.csv.port = QStringLiteral("PORT");

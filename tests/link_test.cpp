@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,49 @@ qint64 endedPid() {
 
 enum class Planted { File, Folder, Fifo, Nothing };
 enum class Verdict { Free, Held, Unreadable };
+
+constexpr uid_t kNobody = 65534;
+
+// heldLock asked by an account that may not signal the lock's process: a
+// child that drops to nobody (the suite runs as root, which may signal any).
+// The answer comes back through a pipe, one field a line.
+std::optional<serial::PortLock> heldLockAsNobody(const QString& device, const QStringList& folders,
+                                                 bool& asked) {
+    asked = false;
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        QByteArray said = "refused";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            const auto lock = serial::heldLock(device, folders);
+            said = !lock ? QByteArray("free")
+                         : "held\n" + lock->file.toUtf8() + '\n' + QByteArray::number(lock->pid) +
+                               '\n' + lock->program.toUtf8() + '\n' + lock->problem.toUtf8();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(ends[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            said.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    const QList<QByteArray> fields = said.split('\n');
+    asked = said == "free" || (fields.size() == 5 && fields[0] == "held");
+    if (!asked || said == "free")
+        return std::nullopt;
+    return serial::PortLock{QString::fromUtf8(fields[1]), fields[2].toLongLong(),
+                            QString::fromUtf8(fields[3]), QString::fromUtf8(fields[4])};
+}
 
 struct Line {
     Line() { reader.setByteTime(0us); }
@@ -239,6 +283,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<Verdict>("verdict");
         QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("byAnotherUser"); // looked for by an account that is not ours
         const qint64 self = QCoreApplication::applicationPid();
         const qint64 ended = endedPid();
         const auto ascii = [](qint64 pid) { return QString::asprintf("%10lld\n", pid).toLatin1(); };
@@ -250,35 +295,47 @@ private slots:
             return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
         };
         QTest::newRow("ASCII, running")
-            << Planted::File << ascii(self) << Verdict::Held << QString();
+            << Planted::File << ascii(self) << Verdict::Held << QString() << false;
         QTest::newRow("ASCII, ended")
-            << Planted::File << ascii(ended) << Verdict::Free << QString();
-        QTest::newRow("serial port's, running")
-            << Planted::File << serialPort(self, "link_test") << Verdict::Held << QString();
+            << Planted::File << ascii(ended) << Verdict::Free << QString() << false;
+        QTest::newRow("serial port's, running") << Planted::File << serialPort(self, "link_test")
+                                                << Verdict::Held << QString() << false;
         QTest::newRow("serial port's, running under another name")
-            << Planted::File << serialPort(self, "terminal") << Verdict::Held << QString();
-        QTest::newRow("serial port's, ended")
-            << Planted::File << serialPort(ended, "link_test") << Verdict::Free << QString();
+            << Planted::File << serialPort(self, "terminal") << Verdict::Held << QString() << false;
+        QTest::newRow("serial port's, ended") << Planted::File << serialPort(ended, "link_test")
+                                              << Verdict::Free << QString() << false;
         QTest::newRow("binary, running")
-            << Planted::File << binary(self) << Verdict::Held << QString();
+            << Planted::File << binary(self) << Verdict::Held << QString() << false;
         QTest::newRow("binary, ended")
-            << Planted::File << binary(ended) << Verdict::Free << QString();
+            << Planted::File << binary(ended) << Verdict::Free << QString() << false;
         const QString noProcess = QStringLiteral("it names no process");
-        QTest::newRow("empty") << Planted::File << QByteArray() << Verdict::Unreadable << noProcess;
-        QTest::newRow("PID 0") << Planted::File << ascii(0) << Verdict::Unreadable << noProcess;
+        QTest::newRow("empty") << Planted::File << QByteArray() << Verdict::Unreadable << noProcess
+                               << false;
+        QTest::newRow("PID 0") << Planted::File << ascii(0) << Verdict::Unreadable << noProcess
+                               << false;
         QTest::newRow("no number")
-            << Planted::File << QByteArray("locked\n") << Verdict::Unreadable << noProcess;
+            << Planted::File << QByteArray("locked\n") << Verdict::Unreadable << noProcess << false;
         QTest::newRow("folder") << Planted::Folder << QByteArray() << Verdict::Unreadable
-                                << QStringLiteral("it is a folder");
+                                << QStringLiteral("it is a folder") << false;
         QTest::newRow("FIFO") << Planted::Fifo << QByteArray() << Verdict::Unreadable
-                              << QStringLiteral("it is not a regular file");
-        QTest::newRow("none") << Planted::Nothing << QByteArray() << Verdict::Free << QString();
+                              << QStringLiteral("it is not a regular file") << false;
+        QTest::newRow("none") << Planted::Nothing << QByteArray() << Verdict::Free << QString()
+                              << false;
+        // A live process of another account: that it may not be signalled
+        // does not make it ended.
+        QTest::newRow("ASCII, running, another user's process")
+            << Planted::File << ascii(self) << Verdict::Held << QString() << true;
+        QTest::newRow("ASCII, ended, looked for by another user")
+            << Planted::File << ascii(ended) << Verdict::Free << QString() << true;
     }
     void heldLock() {
         QFETCH(Planted, planted);
         QFETCH(QByteArray, content);
         QFETCH(Verdict, verdict);
         QFETCH(QString, problem);
+        QFETCH(bool, byAnotherUser);
+        if (byAnotherUser && ::geteuid() != 0)
+            QSKIP("only root can look as another user");
         // Looked for in every folder: the lock is in the last one.
         QTemporaryDir dir;
         const QStringList folders{dir.filePath(QStringLiteral("missing")),
@@ -305,7 +362,18 @@ private slots:
             break;
         }
 
-        const auto lock = serial::heldLock(QStringLiteral("/dev/pts/7"), folders);
+        std::optional<serial::PortLock> lock;
+        if (byAnotherUser) {
+            // Where nobody may look, nothing would be found at all.
+            for (const QString& open : {dir.path(), folders[1], folders[2]})
+                QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+            QCOMPARE(::chmod(path.constData(), 0644), 0);
+            bool asked = false;
+            lock = heldLockAsNobody(QStringLiteral("/dev/pts/7"), folders, asked);
+            QVERIFY(asked);
+        } else {
+            lock = serial::heldLock(QStringLiteral("/dev/pts/7"), folders);
+        }
         QCOMPARE(lock.has_value(), verdict != Verdict::Free);
         if (!lock)
             return;

@@ -154,11 +154,16 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, closeAfter);
         sim::ReaderState state;
-        state.records = {"REC1", "REC2", "REC3", "REC4"};
+        // The reply the close is meant for is long: at the line's pace it
+        // takes seconds, so the window is still waiting for it when the
+        // close arrives on a busy machine too; each byte still comes
+        // well within the reply's time-out.
+        state.records = {"REC1", "REC2", "REC3" + std::string(96, '3'), "REC4"};
         sim::SimReader reader(state);
-        // A slow line keeps every reply trickling in, so the window is
-        // always mid-wait when it is told to close.
         reader.setByteTime(30ms);
+        sim::Fault longIdentification;
+        longIdentification.replace = "QUAR ZT SERIES  1 V2.10" + std::string(76, ' ') + "\r";
+        reader.setFault("V", longIdentification, 0, 1);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("upload.txt"));
 

@@ -205,6 +205,42 @@ private slots:
         QCOMPARE(fileBytes(partial), line("A1") + line("B2"));
     }
 
+    // An upload onto a file already there replaces its bytes, not who may
+    // read it: its mode, and as root its owner and group.
+    void replacedFileKeepsItsAccess_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherOwner"); // nobody's, where the suite may give it away
+        QTest::newRow("0600") << 0600 << false;
+        QTest::newRow("0640, nobody's") << 0640 << true;
+        QTest::newRow("0604, nobody's") << 0604 << true;
+    }
+    void replacedFileKeepsItsAccess() {
+        QFETCH(int, mode);
+        QFETCH(bool, otherOwner);
+        Upload u(withRecords({"A1", "B2"}));
+        QFile earlier(u.path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(line("OLD"));
+        earlier.close();
+        const QByteArray path = QFile::encodeName(u.path);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        if (otherOwner && ::geteuid() == 0) {
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+            QCOMPARE(::stat(path.constData(), &before), 0);
+        }
+        u.w().Command8_Click();
+        QCOMPARE(u.dialogs.messages, QStringList{kComplete});
+        QCOMPARE(fileBytes(u.path), line("A1") + line("B2"));
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino); // a new file took the name
+        QCOMPARE(after.st_mode & 07777, mode_t(mode));
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+    }
+
     // A reader that answers at once, before the window's thread could have
     // emptied the receive side after its request, loses nothing.
     void instantReaderLosesNothing() {

@@ -104,9 +104,12 @@ public:
         if (!keepInputOpen)
             m_process.closeWriteChannel();
     }
+    // Waits as long as the run takes: a long one (the count limit's 32768
+    // exchanges) takes a minute or more beside other work; the suite's own
+    // time limit stops one that never ends.
     CliRun finish() {
         CliRun run;
-        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+        if (!m_process.waitForFinished(-1) || m_process.exitStatus() != QProcess::NormalExit)
             return run;
         run.exitCode = m_process.exitCode();
         run.out = m_process.readAllStandardOutput();
