@@ -184,9 +184,11 @@ void Session::prove(PasswordChange& change, const QByteArray& next) {
 }
 
 ReaderClock Session::readClock() {
-    send(protocol::clockQuery());
-    // Whatever waits now predates the query; the reply is what comes after.
+    // Emptied before the query, not after: on a busy PC this thread can
+    // lose the processor between the two, and a reader answering meanwhile
+    // would have its clock thrown away as a leftover.
     emptyReceiveSide();
+    send(protocol::clockQuery());
     m_link.getinput(m_reply, 20, 100);
     const QDateTime pc = m_now();
     const ReaderClock clock = ops::readerClock(m_reply, pc, pc.date().year(), m_zone);

@@ -793,8 +793,7 @@ private slots:
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--name", "x/{reader}.txt"}
             << 2 << "";
         QTest::newRow("--no-verify without --clear")
-            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--no-verify"} << 2
-            << "";
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--no-verify"} << 2 << "";
         QTest::newRow("bad format")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--format", "xml"} << 2
             << "";
