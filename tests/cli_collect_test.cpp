@@ -85,6 +85,12 @@ std::function<void()> ptyAsBuiltInPort(const QByteArray& pty) {
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(pty.constData(), "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0)
             ::_exit(77);
+        // The program starts only where the name is the pseudo-terminal now.
+        struct stat bound {};
+        struct stat wanted {};
+        if (::stat("/dev/ttyS0", &bound) != 0 || ::stat(pty.constData(), &wanted) != 0 ||
+            bound.st_rdev != wanted.st_rdev)
+            ::_exit(77);
     };
 }
 
