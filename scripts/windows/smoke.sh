@@ -179,7 +179,7 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR ZT"
 [ -f "$menu/QUAR ZT.lnk" ] && [ -f "$menu/QUAR ZT user guide.lnk" ] || fail "no Start-menu entries"
 [ -f "$menu/QUAR ZT demo (simulated readers).lnk" ] || fail "no Start-menu entry for the demo"
-unzip -l "$out/quar-zt-$version-win64.zip" | grep -q "quar-zt-$version/quar-zt-demo.exe\$" ||
+unzip -l "$out/quar-zt-$version-win64.zip" | grep "quar-zt-$version/quar-zt-demo.exe\$" >/dev/null ||
     fail "the zip holds no quar-zt-demo.exe"
 wcli="$instdir/quar-zt-cli.exe"
 
@@ -206,7 +206,7 @@ both() {
 }
 
 note "command line: ports, identify, clock, password, upload"
-win ports </dev/null | tr -d '\r' | grep -qx COM5 || fail "ports does not list COM5"
+win ports </dev/null | tr -d '\r' | grep -x COM5 >/dev/null || fail "ports does not list COM5"
 both COM6 "${sim_dev[lcmd]}" identify || fail "identify failed"
 both COM6 "${sim_dev[lcmd]}" --json identify || fail "identify --json failed"
 both COM6 "${sim_dev[lcmd]}" clock || fail "clock failed"
@@ -305,7 +305,7 @@ note "Ctrl+C: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, the p
 
 # Figures: the line's use, and CPU while a slow reader takes 240 ms a reply.
 server_pid="$(for p in $(pgrep wineserver); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -x "WINEPREFIX=$WINEPREFIX" >/dev/null && echo "$p"
 done | head -n1)"
 [ -n "$server_pid" ] || fail "the Wine server of the prefix is not running"
 
