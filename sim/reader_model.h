@@ -68,6 +68,8 @@ public:
 
     // Takes one byte from the line; the frame it completes, if any.
     std::optional<std::string> receive(unsigned char byte);
+    // Forgets a command half received (the reader left its cradle mid-frame).
+    void dropPartialFrame() { m_frame.clear(); }
     // Acts on a whole frame and says what goes back. A fault changes only
     // what is sent: the command still acts.
     Answer actOn(const std::string& frame);

@@ -67,6 +67,8 @@ struct SimReader::Impl {
     bool stopping = false;
     bool hangUpRequested = false;
     bool hungUp = false;
+    bool docked = true;
+    bool outboundDropRequested = false;
 
     // Worker only.
     LineTiming timing;
@@ -103,13 +105,15 @@ void SimReader::Impl::deliverDue(Clock::time_point now) {
         return;
     std::lock_guard lk(m);
     while (const auto in = timing.takeReceived(now)) {
-        received.push_back(static_cast<char>(in->byte));
         // Sent bytes are stamped when written, possibly after this byte's
         // modelled time: keep the trace in time order.
         auto pos = trace.end();
         while (pos != trace.begin() && std::prev(pos)->at > in->at)
             --pos;
         trace.insert(pos, LineByte{in->at, true, in->byte});
+        if (!docked)
+            continue; // on the line, but nobody there
+        received.push_back(static_cast<char>(in->byte));
         if (auto frame = model.receive(in->byte)) {
             commands.push_back(*frame);
             pending.push_back({in->at, std::move(*frame)});
@@ -126,6 +130,8 @@ void SimReader::Impl::actOnCommands(std::chrono::microseconds bt, std::chrono::m
         Answer answer;
         {
             std::lock_guard lk(m);
+            if (!docked)
+                continue;
             answer = model.actOn(c.frame);
             if (hungUp)
                 continue;
@@ -173,6 +179,7 @@ void SimReader::Impl::run() {
         std::chrono::microseconds bt, ta;
         std::vector<std::string> toInject;
         bool closeRequested = false;
+        bool dropOutbound = false;
         {
             std::lock_guard lk(m);
             if (stopping)
@@ -181,7 +188,10 @@ void SimReader::Impl::run() {
             bt = byteTime;
             ta = turnaround;
             toInject.swap(injected);
+            dropOutbound = std::exchange(outboundDropRequested, false);
         }
+        if (dropOutbound)
+            timing.dropOutbound();
         if (closeRequested)
             closeLine();
         for (const auto& bytes : toInject)
@@ -278,6 +288,22 @@ void SimReader::clearFaults() {
 void SimReader::addAfterEnd(std::string record, int ends) {
     std::lock_guard lk(d->m);
     d->model.addAfterEnd(std::move(record), ends);
+}
+
+void SimReader::setDocked(bool docked) {
+    std::lock_guard lk(d->m);
+    if (d->docked == docked)
+        return;
+    d->docked = docked;
+    d->model.dropPartialFrame();
+    if (!docked)
+        d->outboundDropRequested = true;
+    d->line->wake();
+}
+
+bool SimReader::docked() const {
+    std::lock_guard lk(d->m);
+    return d->docked;
 }
 
 void SimReader::inject(const std::string& bytes) {

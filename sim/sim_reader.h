@@ -52,6 +52,13 @@ public:
     // See ReaderModel::addAfterEnd.
     void addAfterEnd(std::string record, int ends = 1);
 
+    // Out of its cradle a reader hears nothing and answers nothing (the
+    // host's bytes are in trace() only), and an answer on its way is cut
+    // off; back in, it answers again with what it
+    // holds (records added meanwhile included). Docked from the start.
+    void setDocked(bool docked);
+    bool docked() const;
+
     // Writes bytes to the line at once (stale input, noise), paced like an
     // answer and after any answer already on its way.
     void inject(const std::string& bytes);

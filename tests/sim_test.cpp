@@ -147,6 +147,7 @@ private slots:
     void stopsWhilePacing_data();
     void stopsWhilePacing();
     void injectWhileHostClosed();
+    void docking();
 };
 
 // Each row is followed by "V" CR: since the reader answers in order, the
@@ -454,6 +455,31 @@ void SimTest::injectWhileHostClosed() {
     QVERIFY(host.send("V\r"));
     QCOMPARE(host.read(identification.size()), identification);
     QCOMPARE(reader.received(), std::string("V\r"));
+}
+
+// Out of the cradle nothing is heard or acted on (a clear included) and an
+// answer under way is cut off; back in, the reader answers from where it is.
+void SimTest::docking() {
+    sim::ReaderState s;
+    s.records = {"0001"};
+    sim::SimReader reader(s);
+    HostPort host(reader.portName());
+    QVERIFY(host.isOpen());
+    const auto hostBytes = [&reader] {
+        const auto t = reader.trace();
+        return std::count_if(t.begin(), t.end(), [](const sim::LineByte& b) { return b.fromHost; });
+    };
+
+    reader.setDocked(false);
+    QVERIFY(!reader.docked());
+    QVERIFY(host.send("cl\rV"));
+    QTRY_COMPARE_WITH_TIMEOUT(hostBytes(), 4, deadlineMs);
+    reader.setDocked(true);
+    // The clear was never heard, and a frame begun outside the cradle is
+    // forgotten.
+    QVERIFY(host.send("lr\rl\rl\rV\r"));
+    QCOMPARE(host.read(4 + 5 + identification.size()), "0001\rEND\r" + identification);
+    QCOMPARE(reader.received(), std::string("lr\rl\rl\rV\r"));
 }
 
 QTEST_GUILESS_MAIN(SimTest)
