@@ -92,6 +92,9 @@ struct CollectResult {
     bool relockFailed = false; // an unlocked reader could not be locked again
 
     bool ok() const { return status == Status::Done; }
+    // The port opened but no reader answered it: an empty cradle (a
+    // garbled answer is a reader, and a failure).
+    bool absent() const { return status == Status::NotConnected && step == Step::Identify; }
 };
 
 // Check passes made at most before a clear is given up.
