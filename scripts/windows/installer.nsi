@@ -1,7 +1,9 @@
 ; The Windows edition's installer: the programs under Program Files,
 ; Start-menu entries for the window, its demo and the guide, an uninstaller and an
-; entry in the system's list of installed programs. /S installs and
-; uninstalls silently.
+; entry in the system's list of installed programs, and, when chosen (off by
+; default), a start at logon of the watch that collects each reader put in
+; its cradle. /S installs and uninstalls silently; /WATCH with /S chooses the
+; watch too.
 ;   makensis -DVERSION=1.0.0 -DSOURCE=<stage> -DOUTFILE=<setup.exe> installer.nsi
 
 Unicode true
@@ -11,6 +13,9 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "x64.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
 
 !define PRODUCT "QUAR ZT utility"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT"
@@ -28,21 +33,19 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "MIT licence"
 
 !insertmacro MUI_PAGE_LICENSE "${SOURCE}\LICENSE"
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Function .onInit
-  SetRegView 64
-FunctionEnd
-
 Function un.onInit
   SetRegView 64
 FunctionEnd
 
-Section "Install"
+Section "QUAR ZT utility" SecMain
+  SectionIn RO
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   File /r "${SOURCE}\*.*"
@@ -65,6 +68,35 @@ Section "Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; For the user who installs: a reader put in its cradle is collected, checked
+; and cleared, its clock set, into Documents\QUAR ZT readers. Minimised, so
+; the console stays out of the way but its events can be looked at.
+Section /o "Collect readers when they are docked (starts at logon)" SecWatch
+  SetShellVarContext current
+  CreateDirectory "$DOCUMENTS\QUAR ZT readers"
+  CreateShortcut "$SMSTARTUP\QUAR ZT watch.lnk" "$INSTDIR\quar-zt-cli.exe" \
+    'watch --all --clear --set-clock --out "$DOCUMENTS\QUAR ZT readers"' \
+    "$INSTDIR\quar-zt-cli.exe" 0 SW_SHOWMINIMIZED "" \
+    "Collects each reader when it is put in its cradle"
+  SetShellVarContext all
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The window, the demo, the command line and the user guide."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecWatch} "At every logon, start quar-zt-cli watch: each reader put in its cradle is collected, checked and cleared into Documents\QUAR ZT readers."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; After the sections: it selects one.
+Function .onInit
+  SetRegView 64
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/WATCH" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecWatch}
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext all
   ; What the installer put there, and nothing else of the folder's.
@@ -81,5 +113,8 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   RMDir /r "$SMPROGRAMS\QUAR ZT"
+  ; The collected files in Documents stay: they are the user's.
+  SetShellVarContext current
+  Delete "$SMSTARTUP\QUAR ZT watch.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -179,6 +179,9 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR ZT"
 [ -f "$menu/QUAR ZT.lnk" ] && [ -f "$menu/QUAR ZT user guide.lnk" ] || fail "no Start-menu entries"
 [ -f "$menu/QUAR ZT demo (simulated readers).lnk" ] || fail "no Start-menu entry for the demo"
+# The watch at logon is chosen, never a default.
+watch_links() { find "$WINEPREFIX/drive_c/users" -path '*/Startup/QUAR ZT watch.lnk' 2>/dev/null; }
+[ -z "$(watch_links)" ] || fail "a silent install started the watch at logon unasked"
 unzip -l "$out/quar-zt-$version-win64.zip" | grep "quar-zt-$version/quar-zt-demo.exe\$" >/dev/null ||
     fail "the zip holds no quar-zt-demo.exe"
 wcli="$instdir/quar-zt-cli.exe"
@@ -381,11 +384,19 @@ run_share() { awk -v c="$1" -v t="$2" 'BEGIN {printf "%.1f", 100 * c / t}'; }
 wshare="$(waiting_share "$wsc" "$wst" "$wqc" "$wqt")"
 lshare="$(waiting_share "$lsc" "$lst" "$lqc" "$lqt")"
 
+note "installing again with /WATCH: the watch starts at logon"
+check_ports
+wine "$setup" /S /WATCH >/dev/null 2>&1 || true
+wait_for 60 eval '[ -n "$(watch_links)" ]' || fail "/WATCH made no Startup entry for the watch"
+[ -n "$(find "$WINEPREFIX/drive_c/users" -type d -path '*/QUAR ZT readers' 2>/dev/null)" ] ||
+    fail "/WATCH made no folder for the collected files"
+
 note "uninstalling silently"
 check_ports
 wine "$instdir/uninstall.exe" /S >/dev/null 2>&1 || true
 wait_for 60 test ! -e "$instdir" || fail "the uninstaller left $(find "$instdir" | head -n5 | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu entries"
+[ -z "$(watch_links)" ] || fail "the uninstaller left the watch starting at logon"
 if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' >/dev/null 2>&1; then
     fail "the uninstaller left the entry in the list of installed programs"
 fi
@@ -393,7 +404,7 @@ fi
 report="$out/smoke-report.txt"
 {
     echo "Windows edition under Wine $(wine --version 2>/dev/null | sed 's/^wine-//'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
-    echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall"
+    echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall, /WATCH"
     echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
     echo "window: identified the reader on COM5"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
