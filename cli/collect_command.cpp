@@ -1,20 +1,15 @@
 #include "collect_command.h"
 
 #include "collect_report.h"
+#include "collect_request.h"
 #include "collection.h"
 #include "exit_codes.h"
-#include "file_ops.h"
-#include "messages.h"
 #include "parallel_readers.h"
 #include "passwords.h"
-#include "printable.h"
 #include "reader_targets.h"
 #include "report.h"
 #include "terminal.h"
-#include "upload_target.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -45,17 +40,6 @@ int refuse(const CollectContext& c, const Ending& ending, const QString& message
     return exitCode(ending);
 }
 
-// Why a file name made from --name cannot be a file of its own in folder.
-QString nameProblem(const QString& name, const QString& folder) {
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("--name makes the file name %1, which names a folder").arg(name);
-    if (files::nameTooLong(folder, name))
-        return QStringLiteral("--name makes the file name %1, longer than the file system of %2 "
-                              "takes")
-            .arg(printable(name.toUtf8()), folder);
-    return {};
-}
-
 } // namespace
 
 int runCollect(const CollectContext& c) {
@@ -65,27 +49,15 @@ int runCollect(const CollectContext& c) {
         return refuse(c, {ops::Status::CannotOpen}, found.refusal);
     if (!found.refusal.isEmpty())
         return refuse(c, {ops::Status::Declined, true}, found.refusal);
-    const QString outDir = QDir(inv.outDir).absolutePath();
-    // Never made here: a share that is not mounted must not turn into a
-    // local folder that nobody collects from.
-    if (const QFileInfo folder(outDir); !folder.exists() && !folder.isSymLink())
-        return refuse(c, {ops::Status::FileError},
-                      QStringLiteral("The folder %1 does not exist; --out names an existing "
-                                     "folder, which is never created")
-                          .arg(outDir));
-    if (const QString refusal = ops::folderRefusal(outDir); !refusal.isEmpty())
-        return refuse(
-            c, {ops::Status::FileError},
-            QString::fromLatin1(words::messages::uploadFolderRefused).arg(outDir, refusal));
+    CollectPlan plan = collectPlan(inv);
+    if (const QString problem = folderProblem(plan.folder); !problem.isEmpty())
+        return refuse(c, {ops::Status::FileError}, problem);
     const QList<ReaderTarget>& targets = found.targets;
     const QDateTime started = QDateTime::currentDateTime();
-    QStringList names;
     for (const ReaderTarget& t : targets) {
-        names << fileNameFor(inv.nameTemplate, t.label, started);
-        if (const QString problem = nameProblem(names.back(), outDir); !problem.isEmpty())
+        if (const QString problem = nameProblem(plan, t, started); !problem.isEmpty())
             return refuse(c, {ops::Status::Declined, true}, problem);
     }
-    std::optional<QByteArray> password;
     if (!inv.passwordFile.isEmpty()) {
         const PasswordsRead read =
             readReaderPassword(inv.passwordFile, [&c] { return c.signal() != 0; });
@@ -93,28 +65,17 @@ int runCollect(const CollectContext& c) {
             return refuse(c, {ops::Status::Cancelled, false, c.signal()}, QString());
         if (!read.passwords)
             return refuse(c, {ops::Status::Declined, true}, read.error);
-        password = read.passwords->current.toLatin1();
+        plan.password = read.passwords->current.toLatin1();
     }
 
-    const files::RecordFormat format = *files::recordFormatNamed(inv.format);
     std::vector<ops::CollectResult> results(size_t(targets.size()));
     ParallelReaders readers(int(targets.size()));
     CollectProgress progress(targets, !inv.json && isTerminal(kStandardError));
     c.onStop = [&readers] { readers.stop(); };
     readers.run(
         [&](int i, serial::ReaderLink& link, ops::Events& events) {
-            const ReaderTarget& t = targets[i];
-            ops::CollectRequest request;
-            request.device = t.device;
-            request.file = QDir(outDir).filePath(names[i]);
-            request.format = format;
-            request.csv.reader = t.label;
-            request.csv.port = t.device;
-            request.password = password;
-            request.clear = inv.clear;
-            request.verify = inv.verify;
-            request.setClock = inv.setClock;
-            results[size_t(i)] = ops::collect(link, events, request);
+            results[size_t(i)] =
+                ops::collect(link, events, collectRequest(plan, targets[i], started));
         },
         [&] { progress.draw([&readers](int i) { return readers.records(i); }); });
     c.onStop = [] {};

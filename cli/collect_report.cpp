@@ -214,6 +214,8 @@ void CollectReport::print(Output& output) const {
         parts << QStringLiteral("%1 records").arg(r.records);
         if (!r.file.isEmpty())
             parts << shown(r.file);
+        else if (r.skippedEmpty)
+            parts << QStringLiteral("no file");
         if (r.verified)
             parts << QStringLiteral("verified in %1 passes").arg(r.passes);
         if (r.cleared)

@@ -1,13 +1,13 @@
 #include "options.h"
 
 #include "exit_codes.h"
+#include "file_name.h"
 #include "port_options.h"
 #include "printable.h"
 #include "record_format.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <initializer_list>
 
 namespace cli {
@@ -45,7 +45,7 @@ const CommandEntry kCommands[] = {
     {"collect",
      "upload several readers at once into --out DIR; --clear, --set-clock",
      {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
-      "name", "format"},
+      "name", "format", "skip-empty"},
      false},
 };
 
@@ -194,8 +194,12 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("collect: set each reader's clock from the PC clock afterwards."));
     const QCommandLineOption name(
         QStringLiteral("name"),
-        QStringLiteral("collect: the files' names, from {reader}, {date} and {time}."),
+        QStringLiteral("collect: the files' names, from {reader}, {id}, {port}, {date} and "
+                       "{time}; {reader}-{date}-{time}.csv for csv, else .txt."),
         QStringLiteral("template"));
+    const QCommandLineOption skipEmpty(
+        QStringLiteral("skip-empty"),
+        QStringLiteral("collect: no file for a reader that holds no records."));
     const QCommandLineOption probe(
         QStringLiteral("probe"),
         QStringLiteral("ports: identify the reader on every USB adapter (sends it the "
@@ -207,6 +211,7 @@ Parsed parseArguments(const QStringList& arguments) {
                        length,   stamp,   max,   passwordFile,  passwordStdin, format,
                        reader,   all,     byId,  out,           clear,         noVerify,
                        setClock, name,    probe, includeBuiltIn});
+    parser.addOption(skipEmpty);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
                                  QStringLiteral("[file]"));
@@ -357,6 +362,7 @@ Parsed parseArguments(const QStringList& arguments) {
         inv.clear = parser.isSet(clear);
         inv.verify = !parser.isSet(noVerify);
         inv.setClock = parser.isSet(setClock);
+        inv.skipEmpty = parser.isSet(skipEmpty);
         if (parser.isSet(name))
             inv.nameTemplate = parser.value(name);
         if (inv.outDir.isEmpty()) {
@@ -377,24 +383,20 @@ Parsed parseArguments(const QStringList& arguments) {
         }
         // The files go into --out; a name is a name. Readers that would share
         // one get the next free name each.
-        if (inv.nameTemplate.isEmpty() || inv.nameTemplate.contains(QLatin1Char('/'))) {
-            parsed.early = usageError(
-                QStringLiteral("--name takes a file name ({reader}, {date}, {time}), no folder"));
+        if (inv.nameTemplate &&
+            (inv.nameTemplate->isEmpty() || inv.nameTemplate->contains(QLatin1Char('/')))) {
+            parsed.early = usageError(QStringLiteral("--name takes a file name (%1), no folder")
+                                          .arg(files::knownPlaceholders()));
             return parsed;
         }
         // Anything else in braces would be kept as it is, in every night's
         // file name.
-        static const QRegularExpression placeholder(QStringLiteral("\\{[^{}]*\\}"));
-        for (auto it = placeholder.globalMatch(inv.nameTemplate); it.hasNext();) {
-            const QString found = it.next().captured();
-            if (found != QLatin1String("{reader}") && found != QLatin1String("{date}") &&
-                found != QLatin1String("{time}")) {
-                parsed.early = usageError(
-                    QStringLiteral("--name: unknown placeholder %1; there are {reader}, {date} "
-                                   "and {time}")
-                        .arg(printable(found.toUtf8())));
-                return parsed;
-            }
+        if (const QString unknown = files::unknownPlaceholder(inv.nameTemplate.value_or(QString()));
+            !unknown.isEmpty()) {
+            parsed.early =
+                usageError(QStringLiteral("--name: unknown placeholder %1; there are %2")
+                               .arg(printable(unknown.toUtf8()), files::knownPlaceholders()));
+            return parsed;
         }
     }
     parsed.invocation = inv;

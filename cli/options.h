@@ -36,7 +36,9 @@ struct Invocation {
     bool clear = false;
     bool verify = true; // with clear: compare the reader with the file first
     bool setClock = false;
-    QString nameTemplate = QStringLiteral("{reader}-{date}-{time}.txt");
+    bool skipEmpty = false;
+    // --name; without it the format's default (files::defaultNameTemplate)
+    std::optional<QString> nameTemplate;
     // ports
     bool probe = false;
     bool includeBuiltIn = false;

@@ -19,24 +19,6 @@ QString labelFor(const QString& device, const QString& byId) {
     const QString stable = QFileInfo(device).isSymLink() ? device : ports::stableName(device, byId);
     return QFileInfo(stable.isEmpty() ? device : stable).fileName();
 }
-
-// A reader's label in a file name: no folder separators, no control
-// characters, no leading dot that would hide the file.
-QString safeForFileName(QString label) {
-    for (QChar& ch : label) {
-        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20 ||
-            ch.unicode() == 0x7F)
-            ch = QLatin1Char('_');
-#ifdef Q_OS_WIN
-        // What else a Windows file name cannot hold.
-        if (QStringView(u":*?\"<>|").contains(ch))
-            ch = QLatin1Char('_');
-#endif
-    }
-    if (label.startsWith(QLatin1Char('.')))
-        label[0] = QLatin1Char('_');
-    return label.isEmpty() ? QStringLiteral("reader") : label;
-}
 } // namespace
 
 QString byIdFolder(const Invocation& invocation) {
@@ -132,14 +114,6 @@ ReaderTargets readerTargets(const Invocation& invocation) {
         }
     }
     return result;
-}
-
-QString fileNameFor(const QString& nameTemplate, const QString& label, const QDateTime& at) {
-    QString name = nameTemplate;
-    name.replace(QLatin1String("{reader}"), safeForFileName(label));
-    name.replace(QLatin1String("{date}"), at.toString(QStringLiteral("yyyyMMdd")));
-    name.replace(QLatin1String("{time}"), at.toString(QStringLiteral("HHmmss")));
-    return name;
 }
 
 } // namespace cli

@@ -38,8 +38,4 @@ ReaderTargets readerTargets(const Invocation& invocation);
 // a link to a built-in port only when builtIn is set.
 QList<ReaderTarget> adaptersIn(const QString& folder, bool builtIn = false);
 
-// The file name for a reader: the template with {reader}, {date} (YYYYMMDD)
-// and {time} (hhmmss) filled in. A label is made safe for a file name.
-QString fileNameFor(const QString& nameTemplate, const QString& label, const QDateTime& at);
-
 } // namespace cli

@@ -23,8 +23,9 @@ struct Outcome {
 using Sync = std::function<Outcome(int fd)>;
 Outcome syncFile(int fd);
 
-// Creates a new file that no other program has open, with the usual rights
-// (the process's umask applies). Never follows a link at the name.
+// Creates a new file that no other program has open, with mode 0644 less
+// the process's umask (on Windows the folder's access). Never follows a
+// link at the name.
 Outcome createNew(const QString& path, int& fd);
 // Gives fd the mode (and, where allowed, the owner) of the file at model.
 void copyAccess(int fd, const QString& model);

@@ -40,8 +40,10 @@ Outcome syncFile(int fd) {
 }
 
 Outcome createNew(const QString& path, int& fd) {
+    // Records of who came and went: readable by others only where the umask
+    // allows, and never writable by them.
     fd = ::open(native(path).constData(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     return fd >= 0 ? Outcome{} : failed(errno);
 }
 

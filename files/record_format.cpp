@@ -29,14 +29,15 @@ class CsvLines final : public LineFormat {
 public:
     explicit CsvLines(CsvContext context) : m_context(std::move(context)) {}
 
-    QByteArray header() const override { return "reader,port,sequence,record,uploaded\r\n"; }
-    QByteArray line(const QByteArray& record, int sequence) override {
-        return head(record, sequence) + field(isoWithOffset(m_context.now())) + "\r\n";
+    QByteArray header() const override {
+        return "reader,port,sequence,record,uploaded,identification\r\n";
     }
-    // The time of upload differs from pass to pass; the line read back is
-    // one whole line, so what follows its head is that time alone.
+    QByteArray line(const QByteArray& record, int sequence) override {
+        return head(record, sequence) + field(isoWithOffset(m_context.now())) + tail();
+    }
+    // The time of upload differs from pass to pass: all but that is compared.
     bool sameRecord(const QByteArray& line, const QByteArray& record, int sequence) override {
-        return line.startsWith(head(record, sequence));
+        return line.startsWith(head(record, sequence)) && line.endsWith(tail());
     }
     qsizetype linesIn(const QByteArray& bytes) const override {
         qsizetype lines = 0;
@@ -55,6 +56,7 @@ private:
         return field(m_context.reader) + ',' + field(m_context.port) + ',' +
                QByteArray::number(sequence) + ',' + field(QString::fromLatin1(record)) + ',';
     }
+    QByteArray tail() const { return ',' + field(m_context.identification) + "\r\n"; }
     static QByteArray field(const QString& text) {
         QByteArray bytes = text.toUtf8();
         if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&

@@ -17,7 +17,9 @@ namespace files {
 enum class RecordFormat {
     Window, // the record, spaces to the next 14-column zone, CR, CR LF
     Lines,  // the record and LF, nothing else
-    Csv,    // RFC 4180 with a header: reader, port, sequence, record, uploaded
+    // RFC 4180 with a header: reader, port, sequence, record, uploaded,
+    // identification (added last, so that columns read by position stay)
+    Csv,
 };
 
 // "window", "lines", "csv"; nothing for another name.
@@ -27,6 +29,8 @@ std::optional<RecordFormat> recordFormatNamed(const QString& name);
 struct CsvContext {
     QString reader;
     QString port;
+    // The reader's own identification, as it answered.
+    QString identification;
     // The moment a record was received; the PC clock unless a test says.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

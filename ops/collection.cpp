@@ -7,6 +7,8 @@
 #include "upload_file.h"
 #include "upload_target.h"
 
+#include <QDir>
+
 namespace ops {
 
 namespace {
@@ -48,6 +50,7 @@ private:
         m_result.identification = found.text;
         if (!found.answered)
             return fail(Status::NotConnected);
+        nameFile();
         m_result.wasProtected = m_session.readerProtected();
         if (*m_result.wasProtected && !unlock())
             return;
@@ -63,6 +66,17 @@ private:
             setClock();
         if (m_result.ok())
             m_result.step = Step::None;
+    }
+
+    // The file's name, once the reader has said who it is.
+    void nameFile() {
+        if (!m_request.naming)
+            return;
+        files::NameFields fields = m_request.naming->fields;
+        fields.id = m_result.identification;
+        m_result.upload.path =
+            QDir(m_request.naming->folder)
+                .filePath(files::fileNameFrom(m_request.naming->nameTemplate, fields));
     }
 
     bool unlock() {
@@ -82,8 +96,19 @@ private:
 
     bool upload() {
         m_result.step = Step::Upload;
+        if (!readIntoFile())
+            return false;
+        dropEmpty();
+        return true;
+    }
+
+    // The reader read through into a new file, committed when the records
+    // came whole. An empty reader with skipEmpty leaves the file uncommitted
+    // for dropEmpty(), so that a clear can follow the end marker at once.
+    bool readIntoFile() {
         FileFacts& facts = m_result.upload;
-        const UploadTarget target = checkFreeUploadName(m_request.file);
+        m_result.skippedEmpty = false;
+        const UploadTarget target = checkFreeUploadName(facts.path);
         if (!target.ok()) {
             facts.problem = FileFacts::Problem::Refused;
             facts.reason = target.refusal;
@@ -93,7 +118,9 @@ private:
         m_session.startUpload();
         UploadFile::Options options;
         options.sync = m_request.sync;
-        options.format = makeLineFormat(m_request.format, m_request.csv);
+        files::CsvContext csv = m_request.csv;
+        csv.identification = QString::fromLatin1(m_result.identification);
+        options.format = makeLineFormat(m_request.format, csv);
         options.replace = false;
         options.keepUnderName = false;
         m_file.emplace(options);
@@ -111,6 +138,9 @@ private:
         m_result.records = int(m_file->lines());
         switch (read.end) {
         case RecordsEnd::Complete:
+            m_result.skippedEmpty = m_request.skipEmpty && m_result.records == 0;
+            if (m_result.skippedEmpty)
+                return true;
             if (m_file->commit()) {
                 m_result.file = m_file->finalFile();
                 m_file.reset();
@@ -144,9 +174,19 @@ private:
         return false;
     }
 
+    // No file for a reader that held nothing.
+    void dropEmpty() {
+        if (m_result.skippedEmpty && m_file) {
+            m_file->discard();
+            m_file.reset();
+        }
+    }
+
     // The records received so far, in "<file>.partial" (or wherever they
     // could be kept).
     void keepRecords() {
+        if (m_result.skippedEmpty)
+            return dropEmpty();
         if (!m_file)
             return;
         FileFacts& facts = m_result.upload;
@@ -171,6 +211,18 @@ private:
         options.keepUnderName = false;
         for (int pass = 0; pass < kCheckPasses; ++pass) {
             m_result.step = Step::Verify;
+            // No file to compare with: the pass reads into a new one, and a
+            // reader still empty is cleared straight after its end marker.
+            if (m_result.skippedEmpty) {
+                if (!readIntoFile())
+                    return false;
+                if (!m_result.skippedEmpty)
+                    continue;
+                m_result.verified = true;
+                const bool cleared = clear();
+                dropEmpty();
+                return cleared;
+            }
             RecordCheck check(m_result.file, options);
             if (!check.open())
                 return checkFileFailed(check);

@@ -14,6 +14,7 @@
 // last record request and the clear's own time on the line.
 
 #include "events.h"
+#include "file_name.h"
 #include "file_ops.h"
 #include "outcome.h"
 #include "record_format.h"
@@ -37,8 +38,20 @@ struct CollectRequest {
     // is there (name-2.txt, ...), and a failed upload keeps what came in
     // "<file>.partial".
     QString file;
+    // Else the file is named once the reader has answered: in folder, from
+    // the template with its identification for {id} (files::fileNameFrom).
+    struct Naming {
+        QString folder;
+        QString nameTemplate;
+        files::NameFields fields; // id comes from the reader
+    };
+    std::optional<Naming> naming;
     files::RecordFormat format = files::RecordFormat::Window;
+    // The CSV's identification column comes from the reader.
     files::CsvContext csv{};
+    // A reader that holds no records gets no file; the steps after the
+    // upload are made all the same.
+    bool skipEmpty = false;
     // The reader's password, for a protected reader: without one such a
     // reader is refused with nothing sent but the opening queries.
     std::optional<QByteArray> password;
@@ -72,6 +85,8 @@ struct CollectResult {
     // partial file a failure left.
     FileFacts upload;
     QString file; // where the records are: the file, or the partial one
+    // The reader held no records, and with skipEmpty no file was made.
+    bool skippedEmpty = false;
 
     // Reads of the reader through to its end marker, the upload's included.
     int passes = 0;

@@ -52,7 +52,9 @@ Outcome Operations::upload(const UploadRequest& request) {
 
         UploadFile::Options options;
         options.sync = request.sync;
-        options.format = makeLineFormat(request.format, request.csv);
+        files::CsvContext csv = request.csv;
+        csv.identification = QString::fromLatin1(outcome.identification->text);
+        options.format = makeLineFormat(request.format, csv);
         UploadFile file(options);
         ShownProgress progress(m_events);
         // What the file holds and where, at every way out.

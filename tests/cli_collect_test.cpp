@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sched.h>
@@ -669,6 +670,198 @@ private slots:
         QCOMPARE(readers[1].received().empty(), !taken);
     }
 
+    // The files' names: the format's extension by default, a template as
+    // given, {id} from each reader's answer made safe, {port} the device's
+    // name; readers that answer alike each get a name of their own.
+    void fileNames_data() {
+        // PORTn: reader n's device; its records are R<n+1> ...
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("identifications"); // one per reader; empty: as made
+        // One per reader, in order unless two match alike: LABELn is reader
+        // n's label, STAMP the date and time; the rest is as it stands.
+        QTest::addColumn<QStringList>("names");
+        const QStringList one{"--port", "PORT0"};
+        QTest::newRow("csv: .csv by default")
+            << (QStringList{"--format", "csv"} + one) << QStringList{QString()}
+            << QStringList{"LABEL0-STAMP.csv"};
+        QTest::newRow("window: .txt by default")
+            << one << QStringList{QString()} << QStringList{"LABEL0-STAMP.txt"};
+        QTest::newRow("lines: .txt by default")
+            << (QStringList{"--format", "lines"} + one) << QStringList{QString()}
+            << QStringList{"LABEL0-STAMP.txt"};
+        QTest::newRow("a template is used as given")
+            << (QStringList{"--format", "csv", "--name", "{reader}.txt"} + one)
+            << QStringList{QString()} << QStringList{"LABEL0.txt"};
+        QTest::newRow("{id} with controls and slashes")
+            << (QStringList{"--name", "{id}.txt"} + one)
+            << QStringList{QStringLiteral(" ZT/1\\2\x01:3 ")} << QStringList{"ZT_1_2__3.txt"};
+        QTest::newRow("{id} very long")
+            << (QStringList{"--name", "{id}.txt"} + one)
+            << QStringList{QString(99, QLatin1Char('z'))}
+            << QStringList{QString(64, QLatin1Char('z')) + QStringLiteral(".txt")};
+        QTest::newRow("{port} and {reader} of a named reader")
+            << QStringList{"--name", "{reader}-{port}.txt", "--reader", "dock"}
+            << QStringList{QString()} << QStringList{"dock-LABEL0.txt"};
+        QTest::newRow("two readers with the same id")
+            << QStringList{"--name", "{id}.csv", "--format", "csv",
+                           "--port", "PORT0",    "--port",   "PORT1"}
+            << QStringList{QString(), QString()}
+            << QStringList{"QUAR ZT SERIES  1 V2.10.csv", "QUAR ZT SERIES  1 V2.10-2.csv"};
+    }
+    void fileNames() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, identifications);
+        QFETCH(QStringList, names);
+        Readers readers(int(identifications.size()));
+        for (int i = 0; i < identifications.size(); ++i) {
+            if (identifications[i].isEmpty())
+                continue;
+            sim::ReaderState state = readers[i].state();
+            state.identification = identifications[i].toStdString();
+            readers[i].setState(state);
+        }
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(QFileInfo(cli.settingsFile()).path()));
+        QFile settings(cli.settingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[readers]\ndock=%1\n").arg(readers.port(0)).toUtf8());
+        settings.close();
+        for (QString& a : args) {
+            for (int i = 0; i < identifications.size(); ++i)
+                a.replace(QStringLiteral("PORT%1").arg(i), readers.port(i));
+        }
+        const CliRun run = cli.run(QStringList{"collect", "--out", out, "--json"} + args);
+        QVERIFY2(run.exitCode == 0, run.out.constData());
+        QStringList patterns;
+        for (const QString& name : names) {
+            QString pattern = QRegularExpression::escape(name);
+            for (int i = 0; i < identifications.size(); ++i)
+                pattern.replace(QStringLiteral("LABEL%1").arg(i),
+                                QRegularExpression::escape(QFileInfo(readers.port(i)).fileName()));
+            patterns << QStringLiteral("^%1$").arg(
+                pattern.replace(QLatin1String("STAMP"), QLatin1String("\\d{8}-\\d{6}")));
+        }
+        QStringList files;
+        for (int i = 0; i < identifications.size(); ++i) {
+            const QString file =
+                readerIn(jsonOf(run.out), i).value(QStringLiteral("file")).toString();
+            QCOMPARE(QFileInfo(file).path(), out);
+            files << QFileInfo(file).fileName();
+            QVERIFY2(bytesOf(file).contains(QByteArray::fromStdString(recordsOf(i + 1, 3)[0])),
+                     qPrintable(file));
+        }
+        // Readers at once: which of two alike takes the first name is open.
+        const auto matches = [&](const QStringList& order) {
+            for (int i = 0; i < order.size(); ++i) {
+                if (!QRegularExpression(patterns[i]).match(order[i]).hasMatch())
+                    return false;
+            }
+            return true;
+        };
+        QStringList swapped = files;
+        std::reverse(swapped.begin(), swapped.end());
+        QVERIFY2(matches(files) || (files.size() == 2 && matches(swapped)),
+                 qPrintable(files.join(QLatin1Char('|')) + QStringLiteral(" against ") +
+                            patterns.join(QLatin1Char('|'))));
+        files.sort();
+        QCOMPARE(
+            QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+            files);
+    }
+
+    // --skip-empty: a reader that holds nothing gets no file, is reported
+    // with its 0 records, and is still cleared as asked; without it, an
+    // empty file as before.
+    void skipEmpty() {
+        Readers readers(2);
+        sim::ReaderState empty = readers[0].state();
+        empty.records.clear();
+        readers[0].setState(empty);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QStringList args = QStringList{"collect",      "--out",  out,           "--clear",
+                                             "--skip-empty", "--name", "{reader}.txt"} +
+                                 readers.portArgs();
+        const CliRun json = cli.run(args + QStringList{"--json"});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject report = jsonOf(json.out);
+        QCOMPARE(report.value(QStringLiteral("records")).toInt(), 3);
+        const QJsonObject none = readerIn(report, 0);
+        QCOMPARE(none.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+        QCOMPARE(none.value(QStringLiteral("records")).toInt(), 0);
+        QVERIFY(none.value(QStringLiteral("file")).isNull());
+        QVERIFY(none.value(QStringLiteral("cleared")).toBool());
+        QVERIFY(framesOf(readers[0]).contains(QLatin1String("cl\\r")));
+        const QString file = readerIn(report, 1).value(QStringLiteral("file")).toString();
+        QCOMPARE(bytesOf(file), windowLines(recordsOf(2, 3)));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QFileInfo(file).fileName()});
+
+        // Both empty now: the text report says it, and nothing is made.
+        const CliRun text = cli.run(args);
+        QCOMPARE(text.exitCode, 0);
+        for (int i = 0; i < 2; ++i) {
+            const QString line = QStringLiteral("%1  %2  done  0 records  no file  ")
+                                     .arg(QFileInfo(readers.port(i)).fileName(), readers.port(i));
+            QVERIFY2(QString::fromUtf8(text.out).contains(line), text.out.constData());
+        }
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                 1);
+
+        // Not asked: an empty reader's file is there, empty.
+        QStringList plain = args;
+        plain.removeOne(QStringLiteral("--skip-empty"));
+        const CliRun kept = cli.run(plain << QStringLiteral("--json"));
+        QCOMPARE(kept.exitCode, 0);
+        const QString emptyFile =
+            readerIn(jsonOf(kept.out), 0).value(QStringLiteral("file")).toString();
+        QVERIFY(!emptyFile.isEmpty());
+        QCOMPARE(bytesOf(emptyFile), QByteArray(""));
+    }
+
+    // Every file collect makes (the file, one a check pass added records
+    // to, the partial one a failure leaves) is 0644 less the umask, never
+    // writable by others whatever the umask.
+    void filePermissions_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("umask 022") << 022 << 0644;
+        QTest::newRow("umask 027") << 027 << 0640;
+        QTest::newRow("umask 0") << 0 << 0644;
+    }
+    void filePermissions() {
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        Readers readers(3);
+        readers[1].addAfterEnd("LATE"); // added to the file by the check pass
+        sim::Fault hangUp;
+        hangUp.hangUp = true;
+        readers[2].setFault("l", hangUp, 2, 1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        cli.setChildSetup([mask] { ::umask(mode_t(mask)); });
+        const CliRun run = cli.run(
+            QStringList{"collect", "--out", out, "--clear", "--json", "--name", "{reader}.txt"} +
+            readers.portArgs());
+        QCOMPARE(run.exitCode, 6);
+        const QJsonObject report = jsonOf(run.out);
+        QCOMPARE(readerIn(report, 1).value(QStringLiteral("passes")).toInt(), 3);
+        QVERIFY(readerIn(report, 2)
+                    .value(QStringLiteral("file"))
+                    .toString()
+                    .endsWith(QLatin1String(".partial")));
+        for (int i = 0; i < 3; ++i) {
+            const QString file = readerIn(report, i).value(QStringLiteral("file")).toString();
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), mode);
+        }
+    }
+
     // Each format, byte for byte, for collect and upload alike.
     void formats_data() {
         QTest::addColumn<QString>("command");
@@ -683,6 +876,7 @@ private slots:
         QFETCH(QString, format);
         sim::ReaderState state;
         state.records = {"A1", "B\"2,x", "C3"};
+        state.identification = "QUAR ZT SERIES  1 V2.10, \"7\"";
         sim::SimReader reader(state);
         quick(reader);
         const QString port = QString::fromStdString(reader.portName());
@@ -704,10 +898,16 @@ private slots:
         const QString label = QFileInfo(port).fileName();
         const QString stamp =
             QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)");
+        // The reader's identification last, so that columns read by
+        // position stay where they were.
+        const QString id =
+            QRegularExpression::escape(QStringLiteral("\"QUAR ZT SERIES  1 V2.10, \"\"7\"\"\""));
         const QRegularExpression csv(
-            QStringLiteral("^reader,port,sequence,record,uploaded\\r\\n"
-                           "%1,%2,1,A1,%3\\r\\n%1,%2,2,\"B\"\"2,x\",%3\\r\\n%1,%2,3,C3,%3\\r\\n$")
-                .arg(QRegularExpression::escape(label), QRegularExpression::escape(port), stamp));
+            QStringLiteral("^reader,port,sequence,record,uploaded,identification\\r\\n"
+                           "%1,%2,1,A1,%3,%4\\r\\n%1,%2,2,\"B\"\"2,x\",%3,%4\\r\\n"
+                           "%1,%2,3,C3,%3,%4\\r\\n$")
+                .arg(QRegularExpression::escape(label), QRegularExpression::escape(port), stamp,
+                     id));
         QVERIFY2(csv.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
     }
 
@@ -812,7 +1012,9 @@ private slots:
                                 << 2 << "--name makes the file name ., which names a folder";
         QTest::newRow("an unknown placeholder")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--name", "{serial}.txt"}
-            << 2 << "--name: unknown placeholder {serial}; there are {reader}, {date} and {time}";
+            << 2
+            << "--name: unknown placeholder {serial}; there are {reader}, {id}, {port}, {date} and "
+               "{time}";
         QTest::newRow("a name too long")
             << QStringList{"collect",
                            "--out",
@@ -822,6 +1024,18 @@ private slots:
                            "--name",
                            QString(300, QLatin1Char('n')) + QStringLiteral("{reader}.txt")}
             << 2 << "longer than the file system of OUT takes";
+        // The reader's identification is not known yet: its longest is.
+        QTest::newRow("a name too long with {id} at its longest")
+            << QStringList{"collect",
+                           "--out",
+                           "OUT",
+                           "--port",
+                           "PORT",
+                           "--name",
+                           QString(190, QLatin1Char('n')) + QStringLiteral("{id}.csv")}
+            << 2
+            << "(with {id} at its longest, 64 characters), longer than the file system of OUT "
+               "takes";
     }
     void refused() {
         QFETCH(QStringList, args);

@@ -575,25 +575,188 @@ private slots:
         QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
+    // A file named from a template once the reader has answered: {id} is
+    // its identification made safe for a name on Linux and Windows alike;
+    // what a field holds is never read as a placeholder.
+    void namedAfterIdentification_data() {
+        QTest::addColumn<QByteArray>("identification");
+        QTest::addColumn<QString>("reader"); // the label
+        QTest::addColumn<QString>("nameTemplate");
+        QTest::addColumn<QString>("name");
+        const QByteArray plain("QUAR ZT SERIES  1 V2.10");
+        QTest::newRow("{id}") << plain << "dock"
+                              << "{id}.csv"
+                              << "QUAR ZT SERIES  1 V2.10.csv";
+        QTest::newRow("every placeholder")
+            << plain << "dock 1"
+            << "{reader}_{port}_{id}_{date}{time}.txt"
+            << "dock 1_usb-SIM_A_B-if00_QUAR ZT SERIES  1 V2.10_20261215040506.txt";
+        QTest::newRow("controls, separators, what Windows refuses, a leading dot")
+            << QByteArray("  .QUAR/ZT\\SERIES\x01 1:V*2?\"<>|\x7f\xe9\t ") << "dock"
+            << "{id}.csv"
+            << "_QUAR_ZT_SERIES_ 1_V_2_______.csv";
+        QTest::newRow("very long: its first 64 characters")
+            << QByteArray("AB").repeated(45) << "dock"
+            << "{id}.txt" << QString(QStringLiteral("AB").repeated(32) + QStringLiteral(".txt"));
+        QTest::newRow("cut where a space is: trimmed again")
+            << QByteArray(63, 'A') + " " + QByteArray(20, 'B') << "dock"
+            << "{id}.txt" << QString(QString(63, QLatin1Char('A')) + QStringLiteral(".txt"));
+        QTest::newRow("nothing but the line end") << QByteArray() << "dock"
+                                                  << "{id}.txt"
+                                                  << "unidentified.txt";
+        QTest::newRow("a placeholder in the label stays text") << plain << "x{id}{date}"
+                                                               << "{reader}.txt"
+                                                               << "x{id}{date}.txt";
+    }
+    void namedAfterIdentification() {
+        QFETCH(QByteArray, identification);
+        QFETCH(QString, reader);
+        QFETCH(QString, nameTemplate);
+        QFETCH(QString, name);
+        sim::ReaderState state = holding(kRecords);
+        state.identification = identification.toStdString();
+        Bench b(state);
+        b.request.file.clear();
+        b.request.naming = ops::CollectRequest::Naming{
+            b.dir.path(), nameTemplate,
+            files::NameFields{reader,
+                              QStringLiteral("/dev/serial/by-id/usb-SIM_A:B-if00"),
+                              {},
+                              QDateTime(QDate(2026, 12, 15), QTime(4, 5, 6))}};
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::Done));
+        QCOMPARE(r.identification, identification);
+        QCOMPARE(r.file, b.dir.filePath(name));
+        QCOMPARE(r.upload.path, r.file);
+        QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    // Two readers answering alike into one folder: the second takes the
+    // next free name, and each file says which reader it came from.
+    void sameIdentificationTwice() {
+        Bench first(holding({"A1"}));
+        Bench second(holding({"B2"}));
+        for (Bench* b : {&first, &second}) {
+            b->request.file.clear();
+            b->request.format = files::RecordFormat::Csv;
+            b->request.csv.reader = b == &first ? QStringLiteral("one") : QStringLiteral("two");
+            b->request.csv.now = [] {
+                return QDateTime(QDate(2026, 3, 5), QTime(19, 4, 9), Qt::OffsetFromUTC, 3600);
+            };
+            b->request.naming =
+                ops::CollectRequest::Naming{first.dir.path(), QStringLiteral("{id}.csv"), {}};
+        }
+        const ops::CollectResult one = first.run();
+        const ops::CollectResult two = second.run();
+        QCOMPARE(one.file, first.dir.filePath(QStringLiteral("QUAR ZT SERIES  1 V2.10.csv")));
+        QCOMPARE(two.file, first.dir.filePath(QStringLiteral("QUAR ZT SERIES  1 V2.10-2.csv")));
+        const QByteArray header("reader,port,sequence,record,uploaded,identification\r\n");
+        QCOMPARE(bytesOf(one.file),
+                 header + "one,,1,A1,2026-03-05T19:04:09+01:00,QUAR ZT SERIES  1 V2.10\r\n");
+        QCOMPARE(bytesOf(two.file),
+                 header + "two,,1,B2,2026-03-05T19:04:09+01:00,QUAR ZT SERIES  1 V2.10\r\n");
+    }
+
+    // With skipEmpty a reader that holds nothing gets no file, and the
+    // steps after the upload are made all the same; a check pass that
+    // finds a record come in since makes the file after all.
+    void skipEmpty_data() {
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QStringList>("asked"); // clear, no-verify, set-clock, late scan
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<QByteArray>("file"); // empty: no file at all
+        QTest::newRow("upload alone")
+            << true << QStringList() << "V\\r p\\r t\\r lr\\r l\\r" << 1 << QByteArray();
+        QTest::newRow("clear: checked empty again, cleared at once")
+            << true << QStringList{"clear"}
+            << "V\\r p\\r t\\r lr\\r l\\r lr\\r l\\r cl\\r lr\\r l\\r" << 2 << QByteArray();
+        QTest::newRow("clear without the check")
+            << true << QStringList{"clear", "no-verify"}
+            << "V\\r p\\r t\\r lr\\r l\\r cl\\r lr\\r l\\r" << 1 << QByteArray();
+        QTest::newRow("clear, a record scanned just after the end")
+            << true << QStringList{"clear", "late scan"}
+            << "V\\r p\\r t\\r lr\\r l\\r lr\\r l\\r l\\r lr\\r l\\r l\\r cl\\r lr\\r l\\r" << 3
+            << windowLines({"D4"});
+        QTest::newRow("set clock")
+            << true << QStringList{"set-clock"} << "V\\r p\\r t\\r lr\\r l\\r +<now>1\\r t\\r" << 1
+            << QByteArray();
+        QTest::newRow("not asked: an empty file")
+            << false << QStringList{"clear"}
+            << "V\\r p\\r t\\r lr\\r l\\r lr\\r l\\r cl\\r lr\\r l\\r" << 2 << QByteArray("");
+    }
+    void skipEmpty() {
+        QFETCH(bool, skip);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, frames);
+        QFETCH(int, passes);
+        QFETCH(QByteArray, file);
+        Bench b(holding({}));
+        b.request.skipEmpty = skip;
+        b.request.clear = asked.contains(QStringLiteral("clear"));
+        b.request.verify = !asked.contains(QStringLiteral("no-verify"));
+        b.request.setClock = asked.contains(QStringLiteral("set-clock"));
+        if (asked.contains(QStringLiteral("late scan")))
+            b.reader.addAfterEnd("D4");
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::Done));
+        QTRY_COMPARE_WITH_TIMEOUT(b.frames(), frames, 10000);
+        QCOMPARE(r.passes, passes);
+        QCOMPARE(r.cleared, b.request.clear);
+        QCOMPARE(r.verified, b.request.clear && b.request.verify);
+        QCOMPARE(r.clockSet, b.request.setClock);
+        QVERIFY(b.reader.state().records.empty());
+        QCOMPARE(r.skippedEmpty, file.isNull());
+        QCOMPARE(r.records, int(file.count("\r\r\n")));
+        const QStringList left = QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (file.isNull()) {
+            QCOMPARE(r.file, QString());
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        QCOMPARE(r.file, b.request.file);
+        QCOMPARE(bytesOf(r.file), file);
+        QCOMPARE(left, QStringList{QStringLiteral("night.txt")});
+    }
+
     // Each format, byte for byte.
     void formats_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("window") << int(files::RecordFormat::Window) << windowLines(kRecords);
         QTest::newRow("lines") << int(files::RecordFormat::Lines) << QByteArray("A1\nB22\nC333\n");
-        QTest::newRow("csv") << int(files::RecordFormat::Csv)
-                             << QByteArray(
-                                    "reader,port,sequence,record,uploaded\r\n"
-                                    "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00\r\n"
-                                    "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00\r\n"
-                                    "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00\r\n"
-                                    "\"dock, 1\",PORT,4,\"D\"\"4\",2026-03-05T19:04:09+01:00\r\n");
+        // The reader's identification last, quoted as any field is.
+        QTest::newRow("csv")
+            << int(files::RecordFormat::Csv)
+            << QByteArray(
+                   "reader,port,sequence,record,uploaded,identification\r\n"
+                   "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00,\"QUAR ZT SERIES  1 "
+                   "V2.10, \"\"7\"\"\"\r\n"
+                   "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00,\"QUAR ZT "
+                   "SERIES  1 V2.10, \"\"7\"\"\"\r\n"
+                   "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00,\"QUAR ZT SERIES  "
+                   "1 V2.10, \"\"7\"\"\"\r\n"
+                   "\"dock, 1\",PORT,4,\"D\"\"4\",2026-03-05T19:04:09+01:00,\"QUAR ZT SERIES  "
+                   "1 V2.10, \"\"7\"\"\"\r\n");
+        QTest::newRow("csv, a plain identification")
+            << int(files::RecordFormat::Csv)
+            << QByteArray("reader,port,sequence,record,uploaded,identification\r\n"
+                          "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00,ZT 7\r\n"
+                          "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00,ZT 7\r\n"
+                          "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00,ZT 7\r\n"
+                          "\"dock, 1\",PORT,4,\"D\"\"4\",2026-03-05T19:04:09+01:00,ZT 7\r\n");
     }
     void formats() {
         QFETCH(int, format);
         QFETCH(QByteArray, bytes);
         const bool csv = format == int(files::RecordFormat::Csv);
-        Bench b(holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9", "D\"4"} : kRecords));
+        sim::ReaderState state =
+            holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9", "D\"4"} : kRecords);
+        state.identification = qstrcmp(QTest::currentDataTag(), "csv, a plain identification") == 0
+                                   ? "ZT 7"
+                                   : "QUAR ZT SERIES  1 V2.10, \"7\"";
+        Bench b(state);
         b.request.format = files::RecordFormat(format);
         b.request.csv.reader = QStringLiteral("dock, 1");
         b.request.csv.port = QStringLiteral("PORT");

@@ -206,7 +206,8 @@ Said said(const ops::CollectResult& r) {
     case ops::Status::CommError:
         if (r.step == ops::Step::CheckEmpty)
             s = {latin(messages::notEmptyAfterClear),
-                 lines({device, latin(messages::recordsKeptIn).arg(r.file)})};
+                 lines({device, r.file.isEmpty() ? latin(messages::nothingKept)
+                                                 : latin(messages::recordsKeptIn).arg(r.file)})};
         else if (r.step == ops::Step::Relock)
             s = {latin(messages::notLockedAgain), device};
         else if (r.step == ops::Step::Verify && r.recordsEnd == ops::RecordsEnd::Complete)

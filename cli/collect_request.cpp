@@ -1,0 +1,76 @@
+#include "collect_request.h"
+
+#include "file_ops.h"
+#include "messages.h"
+#include "printable.h"
+#include "upload_target.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace cli {
+
+namespace {
+files::NameFields fieldsFor(const ReaderTarget& target, const QDateTime& at) {
+    return {target.label, target.device, {}, at};
+}
+} // namespace
+
+CollectPlan collectPlan(const Invocation& inv) {
+    CollectPlan plan;
+    plan.folder = QDir(inv.outDir).absolutePath();
+    plan.format = *files::recordFormatNamed(inv.format);
+    plan.nameTemplate = inv.nameTemplate.value_or(files::defaultNameTemplate(plan.format));
+    plan.clear = inv.clear;
+    plan.verify = inv.verify;
+    plan.setClock = inv.setClock;
+    plan.skipEmpty = inv.skipEmpty;
+    return plan;
+}
+
+QString folderProblem(const QString& folder) {
+    // Never made here: a share that is not mounted must not turn into a
+    // local folder that nobody collects from.
+    if (const QFileInfo info(folder); !info.exists() && !info.isSymLink())
+        return QStringLiteral("The folder %1 does not exist; --out names an existing folder, "
+                              "which is never created")
+            .arg(folder);
+    if (const QString refusal = ops::folderRefusal(folder); !refusal.isEmpty())
+        return QString::fromLatin1(words::messages::uploadFolderRefused).arg(folder, refusal);
+    return {};
+}
+
+QString nameProblem(const CollectPlan& plan, const ReaderTarget& target, const QDateTime& at) {
+    const QString name = files::longestFileNameFrom(plan.nameTemplate, fieldsFor(target, at));
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("--name makes the file name %1, which names a folder").arg(name);
+    if (files::nameTooLong(plan.folder, name))
+        return QStringLiteral("--name makes the file name %1%2, longer than the file system of "
+                              "%3 takes")
+            .arg(printable(name.toUtf8()),
+                 files::namesId(plan.nameTemplate)
+                     ? QStringLiteral(" (with {id} at its longest, %1 characters)")
+                           .arg(files::kIdInNameMost)
+                     : QString(),
+                 plan.folder);
+    return {};
+}
+
+ops::CollectRequest collectRequest(const CollectPlan& plan, const ReaderTarget& target,
+                                   const QDateTime& at) {
+    ops::CollectRequest request;
+    request.device = target.device;
+    request.naming =
+        ops::CollectRequest::Naming{plan.folder, plan.nameTemplate, fieldsFor(target, at)};
+    request.format = plan.format;
+    request.csv.reader = target.label;
+    request.csv.port = target.device;
+    request.password = plan.password;
+    request.clear = plan.clear;
+    request.verify = plan.verify;
+    request.setClock = plan.setClock;
+    request.skipEmpty = plan.skipEmpty;
+    return request;
+}
+
+} // namespace cli

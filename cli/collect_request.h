@@ -1,0 +1,45 @@
+#pragma once
+
+// What each reader of a collect is asked to do, made from the command line
+// in one place for every command that collects readers: the folder, the
+// files' names, the format, and the steps after the upload.
+
+#include "collection.h"
+#include "options.h"
+#include "reader_targets.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace cli {
+
+// What every reader of a run shares.
+struct CollectPlan {
+    QString folder;       // absolute
+    QString nameTemplate; // --name, else the format's default
+    files::RecordFormat format = files::RecordFormat::Window;
+    std::optional<QByteArray> password;
+    bool clear = false;
+    bool verify = true;
+    bool setClock = false;
+    bool skipEmpty = false;
+};
+
+// Without the password, which is read from its file once the rest is checked.
+CollectPlan collectPlan(const Invocation& invocation);
+
+// Why the folder cannot take the files (it is never made), or an empty text.
+QString folderProblem(const QString& folder);
+
+// Why a name the plan makes for target, with any identification the reader
+// may give, cannot be a file of its own in the folder; an empty text when
+// every such name can. Checked before the reader is contacted.
+QString nameProblem(const CollectPlan& plan, const ReaderTarget& target, const QDateTime& at);
+
+// The reader's request; its file is named once the reader has answered.
+ops::CollectRequest collectRequest(const CollectPlan& plan, const ReaderTarget& target,
+                                   const QDateTime& at);
+
+} // namespace cli

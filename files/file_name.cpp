@@ -1,0 +1,121 @@
+#include "file_name.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace files {
+
+namespace {
+const QRegularExpression& anyPlaceholder() {
+    static const QRegularExpression re(QStringLiteral("\\{[^{}]*\\}"));
+    return re;
+}
+
+bool known(QStringView placeholder) {
+    for (const char* name : {"{reader}", "{id}", "{port}", "{date}", "{time}"}) {
+        if (placeholder == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+// A leading dot would hide the file.
+QString unhidden(QString part) {
+    if (part.startsWith(QLatin1Char('.')))
+        part[0] = QLatin1Char('_');
+    return part;
+}
+
+// A reader's label, as the names have always held it: no folder
+// separators, no control characters, and on Windows nothing else Windows
+// refuses.
+QString labelInName(QString label) {
+    for (QChar& ch : label) {
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20 ||
+            ch.unicode() == 0x7F)
+            ch = QLatin1Char('_');
+#ifdef Q_OS_WIN
+        if (QStringView(u":*?\"<>|").contains(ch))
+            ch = QLatin1Char('_');
+#endif
+    }
+    label = unhidden(label);
+    return label.isEmpty() ? QStringLiteral("reader") : label;
+}
+
+// What came from outside the program (a reader's answer, a device's name)
+// in a name that the same file keeps on a Windows share: printable ASCII
+// without what either system refuses.
+QString portable(const QString& text, qsizetype most) {
+    QString part = text.trimmed();
+    for (QChar& ch : part) {
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7E || QStringView(u"/\\:*?\"<>|").contains(ch))
+            ch = QLatin1Char('_');
+    }
+    return unhidden(part.left(most).trimmed());
+}
+
+QString portInName(const QString& device) {
+    const QString part = portable(QFileInfo(device).fileName(), -1);
+    return part.isEmpty() ? QStringLiteral("port") : part;
+}
+} // namespace
+
+QString defaultNameTemplate(RecordFormat format) {
+    return format == RecordFormat::Csv ? QStringLiteral("{reader}-{date}-{time}.csv")
+                                       : QStringLiteral("{reader}-{date}-{time}.txt");
+}
+
+QString unknownPlaceholder(const QString& nameTemplate) {
+    for (auto it = anyPlaceholder().globalMatch(nameTemplate); it.hasNext();) {
+        const QString found = it.next().captured();
+        if (!known(found))
+            return found;
+    }
+    return {};
+}
+
+QString knownPlaceholders() {
+    return QStringLiteral("{reader}, {id}, {port}, {date} and {time}");
+}
+
+bool namesId(const QString& nameTemplate) {
+    return nameTemplate.contains(QLatin1String("{id}"));
+}
+
+QString idInName(const QByteArray& identification) {
+    const QString part = portable(QString::fromLatin1(identification), kIdInNameMost);
+    return part.isEmpty() ? QStringLiteral("unidentified") : part;
+}
+
+QString fileNameFrom(const QString& nameTemplate, const NameFields& fields) {
+    QString name;
+    qsizetype from = 0;
+    for (auto it = anyPlaceholder().globalMatch(nameTemplate); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        name += QStringView(nameTemplate).mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        const QString placeholder = m.captured();
+        if (placeholder == QLatin1String("{reader}"))
+            name += labelInName(fields.reader);
+        else if (placeholder == QLatin1String("{id}"))
+            name += idInName(fields.id);
+        else if (placeholder == QLatin1String("{port}"))
+            name += portInName(fields.port);
+        else if (placeholder == QLatin1String("{date}"))
+            name += fields.at.toString(QStringLiteral("yyyyMMdd"));
+        else if (placeholder == QLatin1String("{time}"))
+            name += fields.at.toString(QStringLiteral("HHmmss"));
+        else
+            name += placeholder;
+    }
+    name += QStringView(nameTemplate).mid(from);
+    return name;
+}
+
+QString longestFileNameFrom(const QString& nameTemplate, NameFields fields) {
+    fields.id = QByteArray(kIdInNameMost, 'x');
+    return fileNameFrom(nameTemplate, fields);
+}
+
+} // namespace files

@@ -1,0 +1,51 @@
+#pragma once
+
+// A collected file's name, made from a template: {reader}, {id}, {port},
+// {date} and {time}, each made safe for a file name. The one place that
+// knows the placeholders, so that a name checked before the reader is
+// contacted is the name made once it has answered.
+
+#include "record_format.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace files {
+
+// What the placeholders stand for.
+struct NameFields {
+    QString reader; // the reader's label
+    QString port;   // the device as given
+    // The reader's identification as it came; known only once it answered.
+    QByteArray id;
+    QDateTime at; // {date} YYYYMMDD, {time} hhmmss
+};
+
+// {id} never makes more than this many characters of a name.
+inline constexpr int kIdInNameMost = 64;
+
+// "{reader}-{date}-{time}.csv" for CSV, ".txt" for the others.
+QString defaultNameTemplate(RecordFormat format);
+
+// The first placeholder in the template that is none of the known ones
+// (anything else in braces), or an empty text.
+QString unknownPlaceholder(const QString& nameTemplate);
+// "{reader}, {id}, {port}, {date} and {time}", for messages.
+QString knownPlaceholders();
+
+bool namesId(const QString& nameTemplate);
+
+// The template filled in, in one pass: what a field holds is never read as
+// a placeholder.
+QString fileNameFrom(const QString& nameTemplate, const NameFields& fields);
+// The longest name the template can make for these fields, whatever the
+// reader's identification: checked before the reader is contacted.
+QString longestFileNameFrom(const QString& nameTemplate, NameFields fields);
+
+// The identification as {id} puts it in a name: trimmed, with anything but
+// printable ASCII and what Linux or Windows takes for no part of a name
+// replaced, at most kIdInNameMost characters.
+QString idInName(const QByteArray& identification);
+
+} // namespace files
