@@ -74,6 +74,8 @@ SectionEnd
 Section /o "Collect readers when they are docked (starts at logon)" SecWatch
   SetShellVarContext current
   CreateDirectory "$DOCUMENTS\QUAR ZT readers"
+  ; A new profile may not have it yet, and a shortcut makes no folder.
+  CreateDirectory "$SMSTARTUP"
   CreateShortcut "$SMSTARTUP\QUAR ZT watch.lnk" "$INSTDIR\quar-zt-cli.exe" \
     'watch --all --clear --set-clock --out "$DOCUMENTS\QUAR ZT readers"' \
     "$INSTDIR\quar-zt-cli.exe" 0 SW_SHOWMINIMIZED "" \

@@ -388,7 +388,8 @@ note "installing again with /WATCH: the watch starts at logon"
 check_ports
 wine "$setup" /S /WATCH >/dev/null 2>&1 || true
 wait_for 60 eval '[ -n "$(watch_links)" ]' || fail "/WATCH made no Startup entry for the watch"
-[ -n "$(find "$WINEPREFIX/drive_c/users" -type d -path '*/QUAR ZT readers' 2>/dev/null)" ] ||
+# Documents is a link to the (scratch) home folder.
+[ -n "$(find -L "$WINEPREFIX/drive_c/users" -maxdepth 5 -type d -name 'QUAR ZT readers' 2>/dev/null)" ] ||
     fail "/WATCH made no folder for the collected files"
 
 note "uninstalling silently"
