@@ -180,7 +180,7 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR
 [ -f "$menu/QUAR ZT.lnk" ] && [ -f "$menu/QUAR ZT user guide.lnk" ] || fail "no Start-menu entries"
 [ -f "$menu/QUAR ZT demo (simulated readers).lnk" ] || fail "no Start-menu entry for the demo"
 # The watch at logon is chosen, never a default.
-watch_links() { find "$WINEPREFIX/drive_c/users" -path '*/Startup/QUAR ZT watch.lnk' 2>/dev/null; }
+watch_links() { find "$WINEPREFIX/drive_c/users" -ipath '*/Startup/QUAR ZT watch.lnk' 2>/dev/null; }
 [ -z "$(watch_links)" ] || fail "a silent install started the watch at logon unasked"
 unzip -l "$out/quar-zt-$version-win64.zip" | grep "quar-zt-$version/quar-zt-demo.exe\$" >/dev/null ||
     fail "the zip holds no quar-zt-demo.exe"
