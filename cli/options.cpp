@@ -45,7 +45,7 @@ const CommandEntry kCommands[] = {
     {"collect",
      "upload several readers at once into --out DIR; --clear, --set-clock",
      {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
-      "name", "format"},
+      "name", "format", "absent-ok", "report"},
      false},
 };
 
@@ -196,6 +196,15 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("name"),
         QStringLiteral("collect: the files' names, from {reader}, {date} and {time}."),
         QStringLiteral("template"));
+    const QCommandLineOption absentOk(
+        QStringLiteral("absent-ok"),
+        QStringLiteral("collect: a port where no reader answers (an empty cradle) is reported as "
+                       "absent, not as a failure."));
+    const QCommandLineOption reportFile(
+        QStringLiteral("report"),
+        QStringLiteral("collect: write the JSON report to this file (replaced whole), and the "
+                       "readable report to the terminal; not with --json."),
+        QStringLiteral("file"));
     const QCommandLineOption probe(
         QStringLiteral("probe"),
         QStringLiteral("ports: identify the reader on every USB adapter (sends it the "
@@ -203,10 +212,11 @@ Parsed parseArguments(const QStringList& arguments) {
     const QCommandLineOption includeBuiltIn(
         QStringLiteral("include-built-in"),
         QStringLiteral("ports --probe: the built-in ports too."));
-    parser.addOptions({help,     version, port,  com,           json,          yes,
-                       length,   stamp,   max,   passwordFile,  passwordStdin, format,
-                       reader,   all,     byId,  out,           clear,         noVerify,
-                       setClock, name,    probe, includeBuiltIn});
+    parser.addOptions({help,          version,        port,     com,       json,
+                       yes,           length,         stamp,    max,       passwordFile,
+                       passwordStdin, format,         reader,   all,       byId,
+                       out,           clear,          noVerify, setClock,  name,
+                       probe,         includeBuiltIn, absentOk, reportFile});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
                                  QStringLiteral("[file]"));
@@ -359,6 +369,26 @@ Parsed parseArguments(const QStringList& arguments) {
         inv.setClock = parser.isSet(setClock);
         if (parser.isSet(name))
             inv.nameTemplate = parser.value(name);
+        inv.absentOk = parser.isSet(absentOk);
+        inv.reportFile = parser.value(reportFile);
+        if (parser.isSet(reportFile) && inv.reportFile.isEmpty()) {
+            parsed.early = usageError(QStringLiteral("--report needs a file"));
+            return parsed;
+        }
+        // The report is a file to keep: standard output has the readable
+        // report, or the JSON with --json.
+        if (inv.reportFile == QLatin1String("-")) {
+            parsed.early = usageError(
+                QStringLiteral("--report takes a file, not - (--json prints the report on "
+                               "standard output)"));
+            return parsed;
+        }
+        if (!inv.reportFile.isEmpty() && inv.json) {
+            parsed.early = usageError(
+                QStringLiteral("give --report FILE or --json, not both: --report writes the JSON "
+                               "to FILE and the readable report to standard output"));
+            return parsed;
+        }
         if (inv.outDir.isEmpty()) {
             parsed.early = usageError(QStringLiteral("collect needs --out FOLDER"));
             return parsed;

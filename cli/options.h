@@ -37,6 +37,8 @@ struct Invocation {
     bool verify = true; // with clear: compare the reader with the file first
     bool setClock = false;
     QString nameTemplate = QStringLiteral("{reader}-{date}-{time}.txt");
+    bool absentOk = false; // an empty cradle is no failure
+    QString reportFile;    // --report: the JSON report goes there
     // ports
     bool probe = false;
     bool includeBuiltIn = false;
