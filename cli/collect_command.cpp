@@ -4,10 +4,12 @@
 #include "collect_request.h"
 #include "collection.h"
 #include "exit_codes.h"
+#include "failure_notice.h"
 #include "parallel_readers.h"
 #include "passwords.h"
 #include "reader_targets.h"
 #include "report.h"
+#include "report_file.h"
 #include "terminal.h"
 
 #include <QJsonArray>
@@ -22,22 +24,44 @@ QString compact(const QJsonObject& object) {
            QLatin1Char('\n');
 }
 
+// The report on standard output, as lines or JSON, and in --report's file;
+// every failure also on standard error and in the system's log. Returns
+// code, or a file error when --report's file could not take the report.
+int finish(const CollectContext& c, const QJsonObject& json,
+           const std::function<void()>& printLines, const QStringList& failures, int code) {
+    const Invocation& inv = c.invocation;
+    if (inv.json)
+        c.output.out(compact(json));
+    else
+        printLines();
+    FailureNotice notice(c.output);
+    for (const QString& line : failures)
+        notice.say(line);
+    if (inv.reportFile.isEmpty())
+        return code;
+    const QString problem = writeReportFile(inv.reportFile, compact(json).toUtf8());
+    if (problem.isEmpty())
+        return code;
+    notice.say(QStringLiteral("quar-zt-cli: %1").arg(problem));
+    return code == Done ? int(FileError) : code;
+}
+
 // Refused before any port is opened.
 int refuse(const CollectContext& c, const Ending& ending, const QString& message) {
-    if (c.invocation.json) {
-        QJsonObject o = ending.usage
-                            ? usageJson(QStringLiteral("collect"), message)
-                            : QJsonObject{{QStringLiteral("command"), QStringLiteral("collect")},
-                                          {QStringLiteral("status"), endingName(ending)},
-                                          {QStringLiteral("exit"), exitCode(ending)},
-                                          {QStringLiteral("message"), message},
-                                          {QStringLiteral("detail"), QString()}};
-        o.insert(QStringLiteral("readers"), QJsonArray());
-        c.output.out(compact(o));
-    } else {
-        c.output.err(QStringLiteral("quar-zt-cli: %1\n").arg(message));
-    }
-    return exitCode(ending);
+    QJsonObject o = ending.usage
+                        ? usageJson(QStringLiteral("collect"), message)
+                        : QJsonObject{{QStringLiteral("command"), QStringLiteral("collect")},
+                                      {QStringLiteral("status"), endingName(ending)},
+                                      {QStringLiteral("exit"), exitCode(ending)},
+                                      {QStringLiteral("message"), message},
+                                      {QStringLiteral("detail"), QString()}};
+    o.insert(QStringLiteral("readers"), QJsonArray());
+    // A stop while the password file is read has nothing to say.
+    const QStringList failures = message.isEmpty()
+                                     ? QStringList()
+                                     : QStringList{QStringLiteral("quar-zt-cli: %1").arg(message)};
+    return finish(
+        c, o, [] {}, failures, exitCode(ending));
 }
 
 } // namespace
@@ -81,12 +105,9 @@ int runCollect(const CollectContext& c) {
     c.onStop = [] {};
     progress.finish([&results](int i) { return results[size_t(i)].records; });
 
-    const CollectReport report(targets, results, c.signal());
-    if (inv.json)
-        c.output.out(compact(report.json()));
-    else
-        report.print(c.output);
-    return report.exitCode();
+    const CollectReport report(targets, results, c.signal(), inv.absentOk);
+    return finish(
+        c, report.json(), [&] { report.print(c.output); }, report.failures(), report.exitCode());
 }
 
 } // namespace cli

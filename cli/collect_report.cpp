@@ -122,11 +122,27 @@ void CollectProgress::render(const Count& records) {
 }
 
 CollectReport::CollectReport(const QList<ReaderTarget>& targets,
-                             const std::vector<ops::CollectResult>& results, int signal)
-    : m_targets(targets), m_results(results), m_signal(signal) {}
+                             const std::vector<ops::CollectResult>& results, int signal,
+                             bool absentOk)
+    : m_targets(targets), m_results(results), m_signal(signal), m_absentOk(absentOk) {}
+
+bool CollectReport::isAbsent(const ops::CollectResult& result) const {
+    return m_absentOk && result.absent();
+}
 
 int CollectReport::exitOf(const ops::CollectResult& result) const {
-    return cli::exitCode({result.status, false, m_signal});
+    return isAbsent(result) ? int(Done) : cli::exitCode({result.status, false, m_signal});
+}
+
+QString CollectReport::statusOf(const ops::CollectResult& result) const {
+    return isAbsent(result) ? QStringLiteral("absent")
+                            : endingName({result.status, false, m_signal});
+}
+
+QString CollectReport::failedAt(const ops::CollectResult& result) const {
+    const QString step = stepName(result.step);
+    return step.isEmpty() ? statusOf(result)
+                          : QStringLiteral("%1 at %2").arg(statusOf(result), step);
 }
 
 int CollectReport::exitCode() const {
@@ -146,7 +162,7 @@ QJsonObject CollectReport::json() const {
         const ReaderTarget& t = m_targets[int(i)];
         const int exit = exitOf(r);
         const words::Said said = words::said(r);
-        const QString name = endingName({r.status, false, m_signal});
+        const QString name = statusOf(r);
         if (exit > highest) {
             highest = exit;
             status = name;
@@ -194,6 +210,7 @@ QJsonObject CollectReport::json() const {
 
 void CollectReport::print(Output& output) const {
     int done = 0;
+    int absent = 0;
     int records = 0;
     for (size_t i = 0; i < m_results.size(); ++i) {
         const ops::CollectResult& r = m_results[i];
@@ -202,14 +219,17 @@ void CollectReport::print(Output& output) const {
         QStringList parts{shown(t.label), shown(t.device)};
         for (const QString& alias : t.aliases)
             parts << QStringLiteral("also %1").arg(shown(alias));
+        if (isAbsent(r)) {
+            ++absent;
+            parts << QStringLiteral("no reader in the cradle");
+            output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
+            continue;
+        }
         if (r.ok()) {
             ++done;
             parts << QStringLiteral("done");
         } else {
-            const QString step = stepName(r.step);
-            parts << (step.isEmpty() ? endingName({r.status, false, m_signal})
-                                     : QStringLiteral("%1 at %2")
-                                           .arg(endingName({r.status, false, m_signal}), step));
+            parts << failedAt(r);
         }
         parts << QStringLiteral("%1 records").arg(r.records);
         if (!r.file.isEmpty())
@@ -228,23 +248,42 @@ void CollectReport::print(Output& output) const {
             parts << QStringLiteral("clock set (%1)")
                          .arg(signedSeconds(*r.clockAfterSet->driftSeconds));
         output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
-        const words::Said said = words::said(r);
-        if (!r.ok() && (!said.text.isEmpty() || !said.detail.isEmpty())) {
-            QStringList lines{QStringLiteral("%1:").arg(shown(t.device))};
-            lines << messageLines(said.text);
-            if (!said.detail.isEmpty())
-                lines << said.detail;
-            lines.removeAll(QString());
-            for (QString& line : lines)
-                line = withoutControls(line);
-            output.err(lines.join(QStringLiteral("\n  ")) + QLatin1Char('\n'));
-        }
     }
-    output.out(QStringLiteral("%1 readers: %2 done, %3 failed; %4 records\n")
-                   .arg(m_results.size())
-                   .arg(done)
-                   .arg(int(m_results.size()) - done)
-                   .arg(records));
+    const int failed = int(m_results.size()) - done - absent;
+    output.out(m_absentOk
+                   ? QStringLiteral("%1 readers: %2 done, %3 absent, %4 failed; %5 records\n")
+                         .arg(m_results.size())
+                         .arg(done)
+                         .arg(absent)
+                         .arg(failed)
+                         .arg(records)
+                   : QStringLiteral("%1 readers: %2 done, %3 failed; %4 records\n")
+                         .arg(m_results.size())
+                         .arg(done)
+                         .arg(failed)
+                         .arg(records));
+}
+
+QStringList CollectReport::failures() const {
+    QStringList failures;
+    for (size_t i = 0; i < m_results.size(); ++i) {
+        const ops::CollectResult& r = m_results[i];
+        if (r.ok() || isAbsent(r))
+            continue;
+        const ReaderTarget& t = m_targets[int(i)];
+        QString line =
+            QStringLiteral("%1  %2  %3").arg(shown(t.label), shown(t.device), failedAt(r));
+        // The message's lines and the detail's, on the one line that a log
+        // keeps as one entry.
+        const words::Said said = words::said(r);
+        QStringList texts = messageLines(said.text);
+        texts << said.detail.split(QLatin1Char('\n'));
+        texts.removeAll(QString());
+        if (!texts.isEmpty())
+            line += QStringLiteral(": ") + withoutControls(texts.join(QStringLiteral("; ")));
+        failures << line;
+    }
+    return failures;
 }
 
 } // namespace cli

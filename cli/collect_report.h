@@ -34,23 +34,33 @@ private:
 
 class CollectReport {
 public:
-    // signal: the first termination signal, 0 for none.
+    // signal: the first termination signal, 0 for none. absentOk: a port
+    // where no reader answered is absent, not failed.
     CollectReport(const QList<ReaderTarget>& targets,
-                  const std::vector<ops::CollectResult>& results, int signal);
+                  const std::vector<ops::CollectResult>& results, int signal,
+                  bool absentOk = false);
 
-    // 0 when every reader is done, else the highest exit code among them.
+    // 0 when every reader is done (or absent), else the highest exit code
+    // among them.
     int exitCode() const;
     QJsonObject json() const;
-    // One line per reader on standard output, each failure's message and
-    // detail on standard error, then the total.
+    // One line per reader on standard output, then the total.
     void print(Output& output) const;
+    // One line per failed reader: its names, the status and step, the
+    // message and the detail.
+    QStringList failures() const;
 
 private:
+    bool isAbsent(const ops::CollectResult& result) const;
     int exitOf(const ops::CollectResult& result) const;
+    QString statusOf(const ops::CollectResult& result) const;
+    // "communication-error at upload"
+    QString failedAt(const ops::CollectResult& result) const;
 
     const QList<ReaderTarget>& m_targets;
     const std::vector<ops::CollectResult>& m_results;
     int m_signal;
+    bool m_absentOk;
 };
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "collect_command.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "failure_notice.h"
 #include "line_reader.h"
 #include "options.h"
 #include "output.h"
@@ -34,12 +35,19 @@ void print(FILE* out, const QString& text) {
 
 // A run that ends before any operation: help, version, or a usage error.
 int finishEarly(const cli::EarlyExit& early) {
-    if (early.json && early.exitCode == cli::Usage)
+    if (early.json && early.exitCode == cli::Usage) {
         print(stdout, QString::fromUtf8(QJsonDocument(cli::usageJson(early.command, early.message))
                                             .toJson(QJsonDocument::Compact)) +
                           QLatin1Char('\n'));
-    else
+        // A nightly collect's mistake reaches cron's mail and the journal
+        // as well, which see standard error only.
+        if (early.command == QLatin1String("collect")) {
+            cli::Output output([] { return false; });
+            cli::FailureNotice(output).say(QStringLiteral("quar-zt-cli: %1").arg(early.message));
+        }
+    } else {
         print(early.toStdout ? stdout : stderr, early.text);
+    }
     return early.exitCode;
 }
 

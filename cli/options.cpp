@@ -45,7 +45,7 @@ const CommandEntry kCommands[] = {
     {"collect",
      "upload several readers at once into --out DIR; --clear, --set-clock",
      {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
-      "name", "format", "skip-empty"},
+      "name", "format", "skip-empty", "absent-ok", "report"},
      false},
 };
 
@@ -200,6 +200,15 @@ Parsed parseArguments(const QStringList& arguments) {
     const QCommandLineOption skipEmpty(
         QStringLiteral("skip-empty"),
         QStringLiteral("collect: no file for a reader that holds no records."));
+    const QCommandLineOption absentOk(
+        QStringLiteral("absent-ok"),
+        QStringLiteral("collect: a port where no reader answers (an empty cradle) is reported as "
+                       "absent, not as a failure."));
+    const QCommandLineOption reportFile(
+        QStringLiteral("report"),
+        QStringLiteral("collect: write the JSON report to this file (replaced whole), and the "
+                       "readable report to the terminal; not with --json."),
+        QStringLiteral("file"));
     const QCommandLineOption probe(
         QStringLiteral("probe"),
         QStringLiteral("ports: identify the reader on every USB adapter (sends it the "
@@ -210,7 +219,7 @@ Parsed parseArguments(const QStringList& arguments) {
     parser.addOptions({help,     version, port,  com,           json,          yes,
                        length,   stamp,   max,   passwordFile,  passwordStdin, format,
                        reader,   all,     byId,  out,           clear,         noVerify,
-                       setClock, name,    probe, includeBuiltIn});
+                       setClock, name,    probe, includeBuiltIn, absentOk,     reportFile});
     parser.addOption(skipEmpty);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
@@ -365,6 +374,26 @@ Parsed parseArguments(const QStringList& arguments) {
         inv.skipEmpty = parser.isSet(skipEmpty);
         if (parser.isSet(name))
             inv.nameTemplate = parser.value(name);
+        inv.absentOk = parser.isSet(absentOk);
+        inv.reportFile = parser.value(reportFile);
+        if (parser.isSet(reportFile) && inv.reportFile.isEmpty()) {
+            parsed.early = usageError(QStringLiteral("--report needs a file"));
+            return parsed;
+        }
+        // The report is a file to keep: standard output has the readable
+        // report, or the JSON with --json.
+        if (inv.reportFile == QLatin1String("-")) {
+            parsed.early = usageError(
+                QStringLiteral("--report takes a file, not - (--json prints the report on "
+                               "standard output)"));
+            return parsed;
+        }
+        if (!inv.reportFile.isEmpty() && inv.json) {
+            parsed.early = usageError(
+                QStringLiteral("give --report FILE or --json, not both: --report writes the JSON "
+                               "to FILE and the readable report to standard output"));
+            return parsed;
+        }
         if (inv.outDir.isEmpty()) {
             parsed.early = usageError(QStringLiteral("collect needs --out FOLDER"));
             return parsed;

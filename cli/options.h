@@ -39,6 +39,8 @@ struct Invocation {
     bool skipEmpty = false;
     // --name; without it the format's default (files::defaultNameTemplate)
     std::optional<QString> nameTemplate;
+    bool absentOk = false; // an empty cradle is no failure
+    QString reportFile;    // --report: the JSON report goes there
     // ports
     bool probe = false;
     bool includeBuiltIn = false;

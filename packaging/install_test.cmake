@@ -32,7 +32,8 @@ foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/app
           share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright
           share/doc/quar-zt/examples/quar-zt-collect.service
           share/doc/quar-zt/examples/quar-zt-collect.timer
-          share/doc/quar-zt/examples/quar-zt-collect.cron)
+          share/doc/quar-zt/examples/quar-zt-collect.cron
+          share/doc/quar-zt/examples/quar-zt-failure@.service)
   if(NOT EXISTS "${PREFIX}/${f}")
     fail("missing: ${f}")
   endif()

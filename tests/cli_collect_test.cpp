@@ -95,8 +95,69 @@ std::function<void()> ptyAsBuiltInPort(const QByteArray& pty) {
     };
 }
 
+// For Cli::setChildSetup: folder cannot be written, for root too, in a
+// mount namespace of the program's own (where the folder's mode is not
+// enough). Exit 77 before the program starts where the system allows no such
+// thing.
+std::function<void()> readOnlyFolder(const QByteArray& folder) {
+    return [folder] {
+        if (::geteuid() != 0)
+            return;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                    nullptr) != 0)
+            ::_exit(77);
+    };
+}
+
 QJsonObject readerIn(const QJsonObject& report, int i) {
     return report.value(QStringLiteral("readers")).toArray().at(i).toObject();
+}
+
+// Readers by letter: d docked, e an empty cradle (the port opens, nothing
+// answers), h hangs up mid-upload, m a port that does not exist. Their
+// --port arguments, each reader's device, and its label.
+struct Cradles {
+    Cradles(const QString& kinds, const Cli& cli) : sims(int(kinds.size())) {
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QChar kind = kinds[i];
+            if (kind == QLatin1Char('e'))
+                sims[i].setDocked(false);
+            if (kind == QLatin1Char('h')) {
+                sim::Fault hangUp;
+                hangUp.hangUp = true;
+                sims[i].setFault("l", hangUp, 1, 1);
+            }
+            devices << (kind == QLatin1Char('m') ? cli.path(QStringLiteral("ttyMISSING%1").arg(i))
+                                                 : sims.port(i));
+            labels << QFileInfo(devices.back()).fileName();
+            args << QStringLiteral("--port") << devices.back();
+        }
+    }
+    Readers sims;
+    QStringList devices;
+    QStringList labels;
+    QStringList args;
+};
+
+// What collect says on standard error for a reader of Cradles that failed:
+// one line, from its names to the message and the detail.
+QString failureLine(const Cradles& c, int i, QChar kind, const QString& out) {
+    const QString head = c.labels[i] + QStringLiteral("  ") + c.devices[i] + QStringLiteral("  ");
+    const QString device = QStringLiteral("Device: ") + c.devices[i];
+    if (kind == QLatin1Char('e'))
+        return head + QStringLiteral("not-connected at identify: Reader is not Connected; ") +
+               device;
+    if (kind == QLatin1Char('h'))
+        return head +
+               QStringLiteral("communication-error at upload: Error communicating with reader; "
+                              "Make sure reader is connected and powered; %1; The records "
+                              "received are in %2/%3.txt.partial.")
+                   .arg(device, out, c.labels[i]);
+    return head + QStringLiteral("cannot-open at open: unable to open communications port; ") +
+           device + QStringLiteral("; Reason: No such file or directory");
 }
 
 } // namespace
@@ -973,6 +1034,264 @@ private slots:
         QVERIFY(portReleased(reader));
     }
 
+    // A port that opens but where no reader answers is an empty cradle:
+    // with --absent-ok it is absent, said on standard output only, and the
+    // exit leaves it out; without, it fails as before. A port that does not
+    // open is a failure either way.
+    void absentOk_data() {
+        QTest::addColumn<QString>("readers"); // as Cradles takes them
+        QTest::addColumn<bool>("absentOk");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("an empty cradle")
+            << "de" << false << 4 << QStringList{"done", "not-connected"}
+            << "2 readers: 1 done, 1 failed; 3 records";
+        QTest::newRow("an empty cradle, --absent-ok")
+            << "de" << true << 0 << QStringList{"done", "absent"}
+            << "2 readers: 1 done, 1 absent, 0 failed; 3 records";
+        QTest::newRow("every cradle empty, --absent-ok")
+            << "ee" << true << 0 << QStringList{"absent", "absent"}
+            << "2 readers: 0 done, 2 absent, 0 failed; 0 records";
+        QTest::newRow("a missing port, --absent-ok")
+            << "em" << true << 3 << QStringList{"absent", "cannot-open"}
+            << "2 readers: 0 done, 1 absent, 1 failed; 0 records";
+    }
+    void absentOk() {
+        QFETCH(QString, readers);
+        QFETCH(bool, absentOk);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, total);
+        Cli cli;
+        const Cradles cradles(readers, cli);
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args =
+            QStringList{"collect", "--out", out, "--name", "{reader}.txt"} + cradles.args;
+        if (absentOk)
+            args << "--absent-ok";
+        QStringList failures;
+        for (int i = 0; i < readers.size(); ++i) {
+            if (statuses[i] != QLatin1String("done") && statuses[i] != QLatin1String("absent"))
+                failures << failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
+        }
+        for (const bool json : {true, false}) {
+            const CliRun run = cli.run(json ? args + QStringList{"--json"} : args);
+            QCOMPARE(run.exitCode, exitCode);
+            QCOMPARE(QString::fromUtf8(run.err), failures.join(QString()));
+            if (json) {
+                const QJsonObject report = jsonOf(run.out);
+                QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
+                for (int i = 0; i < readers.size(); ++i) {
+                    const QJsonObject r = readerIn(report, i);
+                    QCOMPARE(r.value(QStringLiteral("status")).toString(), statuses[i]);
+                    if (statuses[i] == QLatin1String("absent"))
+                        QCOMPARE(r.value(QStringLiteral("exit")).toInt(), 0);
+                }
+                continue;
+            }
+            const QStringList lines = QString::fromUtf8(run.out).split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), int(readers.size()) + 2);
+            QCOMPARE(lines.back(), QString());
+            QCOMPARE(lines[readers.size()], total);
+            for (int i = 0; i < readers.size(); ++i) {
+                const QString head = cradles.labels[i] + QStringLiteral("  ") + cradles.devices[i] +
+                                     QStringLiteral("  ");
+                if (statuses[i] == QLatin1String("absent"))
+                    QCOMPARE(lines[i], head + QStringLiteral("no reader in the cradle"));
+                else if (statuses[i] == QLatin1String("not-connected"))
+                    QCOMPARE(lines[i],
+                             head + QStringLiteral("not-connected at identify  0 records"));
+                else
+                    QVERIFY2(lines[i].startsWith(head + statuses[i]), qPrintable(lines[i]));
+            }
+        }
+    }
+
+    // Every failed reader reaches standard error as one line, with or
+    // without --json, so that cron mails it and the journal keeps it as one
+    // entry; a night without a failure writes nothing there.
+    void failuresOnStandardError_data() {
+        QTest::addColumn<QString>("readers"); // as Cradles takes them
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("json");
+        for (const bool json : {false, true}) {
+            const char* how = json ? "JSON" : "text";
+            QTest::addRow("all done, %s", how) << "dd" << 0 << json;
+            QTest::addRow("one of two hangs up, %s", how) << "dh" << 6 << json;
+            QTest::addRow("a missing port and a hang-up, %s", how) << "mhd" << 6 << json;
+        }
+    }
+    void failuresOnStandardError() {
+        QFETCH(QString, readers);
+        QFETCH(int, exitCode);
+        QFETCH(bool, json);
+        Cli cli;
+        const Cradles cradles(readers, cli);
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args =
+            QStringList{"collect", "--out", out, "--name", "{reader}.txt"} + cradles.args;
+        if (json)
+            args << "--json";
+        const CliRun run = cli.run(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QString expected;
+        for (int i = 0; i < readers.size(); ++i) {
+            if (readers[i] != QLatin1Char('d'))
+                expected += failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
+        }
+        QCOMPARE(QString::fromUtf8(run.err), expected);
+        if (json) {
+            QCOMPARE(jsonOf(run.out).value(QStringLiteral("exit")).toInt(), exitCode);
+            return;
+        }
+        const qsizetype done = readers.count(QLatin1Char('d'));
+        const QString total = QStringLiteral("\n%1 readers: %2 done, %3 failed; ")
+                                  .arg(readers.size())
+                                  .arg(done)
+                                  .arg(readers.size() - done);
+        QVERIFY2(QString::fromUtf8(run.out).contains(total), run.out.constData());
+    }
+
+    // --report FILE: the JSON report replaces FILE whole, the readable one
+    // goes to standard output. A report that cannot be written is a failure
+    // naming the file, which keeps what it held; the exit is then at least
+    // a file error.
+    void reportFile_data() {
+        QTest::addColumn<QString>("readers");   // as Cradles takes them
+        QTest::addColumn<QByteArray>("before"); // the file before the run; empty for none
+        QTest::addColumn<bool>("writable");     // the file's folder
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a new file") << "d" << QByteArray() << true << 0;
+        QTest::newRow("a file replaced") << "dh" << QByteArray("yesterday") << true << 6;
+        QTest::newRow("a folder that cannot be written")
+            << "d" << QByteArray("yesterday") << false << 7;
+        QTest::newRow("a failed reader, a folder that cannot be written")
+            << "dh" << QByteArray("yesterday") << false << 6;
+    }
+    void reportFile() {
+        QFETCH(QString, readers);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, writable);
+        QFETCH(int, exitCode);
+        Cli cli;
+        const Cradles cradles(readers, cli);
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString folder = cli.path(QStringLiteral("state"));
+        const QString file = folder + QStringLiteral("/last-collect.json");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(folder));
+        if (!before.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+        }
+        if (!writable) {
+            // Root writes through a folder's mode: a read-only mount of it
+            // holds for root too.
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            cli.setChildSetup(readOnlyFolder(QFile::encodeName(folder)));
+        }
+        const CliRun run = cli.run(
+            QStringList{"collect", "--out", out, "--name", "{reader}.txt", "--report", file} +
+            cradles.args);
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (run.exitCode == 77)
+            QSKIP("no mount namespace of its own for the program here");
+        QCOMPARE(run.exitCode, exitCode);
+        // The readable report on standard output, the failures on standard
+        // error, the report's own failure last.
+        QVERIFY2(run.out.startsWith((cradles.labels[0] + QStringLiteral("  ")).toUtf8()),
+                 run.out.constData());
+        QVERIFY2(run.out.endsWith(" records\n"), run.out.constData());
+        QString failures;
+        for (int i = 0; i < readers.size(); ++i) {
+            if (readers[i] != QLatin1Char('d'))
+                failures += failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
+        }
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(err.startsWith(failures), run.err.constData());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("last-collect.json")});
+        if (!writable) {
+            QCOMPARE(bytesOf(file), before);
+            const QString said = err.mid(failures.size());
+            QVERIFY2(
+                said.startsWith(
+                    QStringLiteral("quar-zt-cli: The report %1 could not be written: ").arg(file)),
+                qPrintable(said));
+            QVERIFY2(said.endsWith(QLatin1Char('\n')) && said.count(QLatin1Char('\n')) == 1,
+                     qPrintable(said));
+            return;
+        }
+        QCOMPARE(err, failures);
+        const QByteArray written = bytesOf(file);
+        QVERIFY(written.endsWith("}\n"));
+        const QJsonObject report = jsonOf(written);
+        QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
+        const QJsonArray list = report.value(QStringLiteral("readers")).toArray();
+        QCOMPARE(list.size(), int(readers.size()));
+        for (int i = 0; i < readers.size(); ++i)
+            QCOMPARE(list.at(i).toObject().value(QStringLiteral("port")).toString(),
+                     cradles.devices[i]);
+    }
+
+    // Failure lines are marked as errors for the journal (systemd's "<3>")
+    // only when standard error is the stream JOURNAL_STREAM names; the
+    // report on standard output never is.
+    void journalPrefix_data() {
+        QTest::addColumn<QString>("stream"); // err: standard error's; other: another file's
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("standard error's") << "err" << false << true;
+        QTest::newRow("standard error's, JSON") << "err" << true << true;
+        QTest::newRow("another file's") << "other" << false << false;
+        QTest::newRow("not device:inode") << "x:y" << false << false;
+        QTest::newRow("unset") << "" << false << false;
+    }
+    void journalPrefix() {
+        QFETCH(QString, stream);
+        QFETCH(bool, json);
+        QFETCH(bool, marked);
+        Cli cli;
+        const Cradles cradles(QStringLiteral("dm"), cli);
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString errFile = cli.path(QStringLiteral("stderr.txt"));
+        const QString otherFile = cli.path(QStringLiteral("other.txt"));
+        for (const QString& name : {errFile, otherFile}) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const auto deviceInode = [](const QString& name) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(name).constData(), &st) != 0)
+                return QString();
+            return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+        };
+        QProcessEnvironment env = cli.process().processEnvironment();
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        if (stream == QLatin1String("err"))
+            env.insert(QStringLiteral("JOURNAL_STREAM"), deviceInode(errFile));
+        else if (stream == QLatin1String("other"))
+            env.insert(QStringLiteral("JOURNAL_STREAM"), deviceInode(otherFile));
+        else if (!stream.isEmpty())
+            env.insert(QStringLiteral("JOURNAL_STREAM"), stream);
+        cli.process().setProcessEnvironment(env);
+        cli.process().setStandardErrorFile(errFile); // the same file, emptied
+        QStringList args = QStringList{"collect", "--out", out} + cradles.args;
+        if (json)
+            args << "--json";
+        const CliRun run = cli.run(args);
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(QString::fromUtf8(bytesOf(errFile)),
+                 (marked ? QStringLiteral("<3>") : QString()) +
+                     failureLine(cradles, 1, QLatin1Char('m'), out) + QLatin1Char('\n'));
+        QVERIFY2(!run.out.contains('<'), run.out.constData());
+    }
+
     // Refused before any port is opened.
     void refused_data() {
         // OUT: the scratch output folder; PORT: the reader's device; LINK: a
@@ -1036,6 +1355,12 @@ private slots:
             << 2
             << "(with {id} at its longest, 64 characters), longer than the file system of OUT "
                "takes";
+        QTest::newRow("--report -")
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--report", "-"} << 2
+            << "--report takes a file, not -";
+        QTest::newRow("--report with --json") // which the test adds
+            << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--report", "OUT/r.json"}
+            << 2 << "give --report FILE or --json, not both";
     }
     void refused() {
         QFETCH(QStringList, args);
@@ -1063,6 +1388,8 @@ private slots:
         const QString message = report.value(QStringLiteral("message")).toString();
         QVERIFY(!message.isEmpty());
         QVERIFY2(message.contains(said), qPrintable(message));
+        // Said on standard error too, for cron's mail and the journal.
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("quar-zt-cli: %1\n").arg(message));
         QVERIFY(reader.received().empty());
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
