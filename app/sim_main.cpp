@@ -4,6 +4,7 @@
 // the end gets them and goes on while the readers serve.
 
 #include "command_log.h"
+#include "cradle_file.h"
 #include "device_links.h"
 #include "signal_watcher.h"
 #include "sim_options.h"
@@ -28,8 +29,13 @@ namespace {
 
 using Readers = std::vector<std::unique_ptr<sim::SimReader>>;
 
+// A line on standard error, where everything but the devices goes.
+void say(const QString& line) {
+    std::fprintf(stderr, "quar-zt-sim: %s\n", qPrintable(line));
+}
+
 int failed(const QString& reason) {
-    std::fprintf(stderr, "quar-zt-sim: %s\n", qPrintable(reason));
+    say(reason);
     return 1;
 }
 
@@ -115,6 +121,15 @@ int main(int argc, char* argv[]) {
             readers.back()->setByteTime(std::chrono::microseconds::zero());
             readers.back()->setTurnaround(std::chrono::milliseconds(10));
         }
+    }
+
+    // In their cradles as the file says before any device is printed, so a
+    // script never finds a reader answering that should not.
+    std::optional<simtool::CradleFile> cradles;
+    if (options.cradleFile) {
+        cradles.emplace(*options.cradleFile, readers, say);
+        if (const auto refused = cradles->start())
+            return failed(*refused);
     }
 
     // Declared after the readers: the links go before the devices they lead to.

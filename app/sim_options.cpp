@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +72,24 @@ std::optional<QString> folderProblem(const QString& folder) {
     return std::nullopt;
 }
 
+// The file may be missing (no reader docked) but not its folder, which is
+// watched for it.
+std::optional<QString> cradleFileProblem(const QString& file) {
+    if (file.isEmpty())
+        return QStringLiteral("--cradles needs a file");
+    const QFileInfo info(file);
+    if (info.isDir())
+        return QStringLiteral("--cradles %1: a folder, not a file").arg(file);
+    const QString folder = info.absolutePath();
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QStringLiteral("--cradles %1: %2")
+            .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("--cradles %1: %2 is not a folder").arg(file, folder);
+    return std::nullopt;
+}
+
 // The usage line names the program, not the path it was started by.
 QString helpText(const QCommandLineParser& parser) {
     QString text = parser.helpText();
@@ -132,8 +151,15 @@ Parsed parseOptions(const QStringList& arguments) {
                        "(the reader's device, then the command with \\r for CR), and at the "
                        "end a line per reader with its line's use."),
         QStringLiteral("file"));
+    const QCommandLineOption cradles(
+        QStringLiteral("cradles"),
+        QStringLiteral("Only the readers whose numbers this file lists (such as 1,3) are in their "
+                       "cradles, none when it is missing or empty; read again whenever it "
+                       "changes, taking readers out and putting them back. Without it every "
+                       "reader is docked."),
+        QStringLiteral("file"));
     parser.addOptions({help, version, readers, records, recordLength, protectedOption, links,
-                       clockOffset, unpaced, replyGap, log});
+                       clockOffset, unpaced, replyGap, log, cradles});
 
     if (!parser.parse(arguments))
         return refused(parser.errorText());
@@ -211,6 +237,12 @@ Parsed parseOptions(const QStringList& arguments) {
         o.logFile = parser.value(log);
         if (o.logFile->isEmpty())
             return refused(QStringLiteral("--log needs a file"));
+    }
+    if (parser.isSet(cradles)) {
+        const QString file = parser.value(cradles);
+        if (const auto problem = cradleFileProblem(file))
+            return refused(*problem);
+        o.cradleFile = QFileInfo(file).absoluteFilePath();
     }
     return parsed;
 }

@@ -31,6 +31,9 @@ struct Options {
     std::chrono::milliseconds replyGap{0};
     // Where every command received is written as it comes.
     std::optional<QString> logFile;
+    // The file naming the readers in their cradles (made absolute); without
+    // it every reader is docked.
+    std::optional<QString> cradleFile;
 };
 
 struct Parsed {

@@ -1,12 +1,12 @@
 # Installs the build tree into a scratch prefix and checks that what the
 # desktop entry and the documents point at was installed with them, and that
-# every program has its manual page.
+# every program has its manual page and every example its installed copy.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
-#       -P install_test.cmake
+#       -DEXAMPLES_DIR=<examples' source> -P install_test.cmake
 
 cmake_minimum_required(VERSION 3.21)
 
-foreach(var BUILD_DIR PREFIX MAN_DIR)
+foreach(var BUILD_DIR PREFIX MAN_DIR EXAMPLES_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -33,7 +33,8 @@ foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/app
           share/doc/quar-zt/examples/quar-zt-collect.service
           share/doc/quar-zt/examples/quar-zt-collect.timer
           share/doc/quar-zt/examples/quar-zt-collect.cron
-          share/doc/quar-zt/examples/quar-zt-failure@.service)
+          share/doc/quar-zt/examples/quar-zt-failure@.service
+          share/doc/quar-zt/examples/quar-zt-watch.service)
   if(NOT EXISTS "${PREFIX}/${f}")
     fail("missing: ${f}")
   endif()
@@ -59,6 +60,24 @@ foreach(page IN LISTS pages)
   if(NOT EXISTS "${PREFIX}/share/man/man1/${page}.gz" AND NOT EXISTS "${PREFIX}/share/man/man1/${page}")
     fail("manual page not installed: share/man/man1/${page}.gz (is it in quar_man_pages?)")
   endif()
+endforeach()
+
+# Every example written is installed, and a service runs an installed
+# program by the path the package gives it.
+file(GLOB examples RELATIVE "${EXAMPLES_DIR}" "${EXAMPLES_DIR}/*")
+foreach(example IN LISTS examples)
+  set(installed "${docdir}/examples/${example}")
+  if(NOT EXISTS "${installed}")
+    fail("example not installed: share/doc/quar-zt/examples/${example}")
+    continue()
+  endif()
+  file(STRINGS "${installed}" starts REGEX "^ExecStart=/usr/bin/")
+  foreach(start IN LISTS starts)
+    string(REGEX MATCH "^ExecStart=/usr/bin/([^ ]+)" _ "${start}")
+    if(NOT EXISTS "${PREFIX}/bin/${CMAKE_MATCH_1}")
+      fail("${example} runs /usr/bin/${CMAKE_MATCH_1}, which is not installed")
+    endif()
+  endforeach()
 endforeach()
 
 if(EXISTS "${entry}")

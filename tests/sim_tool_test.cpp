@@ -14,8 +14,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,21 @@ public:
         return m_out;
     }
     bool serving() const { return m_process.state() == QProcess::Running; }
+    // Its standard error since the last call, once that holds `lines` lines
+    // or the program has ended.
+    QByteArray errors(int lines) {
+        m_process.setReadChannel(QProcess::StandardError);
+        QDeadlineTimer deadline(60000);
+        m_err += m_process.readAllStandardError();
+        while (m_err.count('\n') < lines && !deadline.hasExpired()) {
+            if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
+                break;
+            m_err += m_process.readAllStandardError();
+        }
+        m_err += m_process.readAllStandardError();
+        m_process.setReadChannel(QProcess::StandardOutput);
+        return std::exchange(m_err, {});
+    }
 
     // Waits for its end: the exit code, -1 for none or a crash.
     int exitCode() {
@@ -84,6 +101,7 @@ public:
 private:
     QProcess m_process;
     QByteArray m_out;
+    QByteArray m_err;
 };
 
 struct Run {
@@ -115,6 +133,20 @@ QString context(const Run& run) {
     return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
         .arg(run.exitCode)
         .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
+}
+
+bool writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size() &&
+           f.flush();
+}
+
+// In place at once, as a script puts a new file: written beside it, then
+// renamed over it.
+bool replaceFile(const QString& path, const QByteArray& text) {
+    const QString next = path + QStringLiteral(".new");
+    return writeFile(next, text) && std::rename(QFile::encodeName(next).constData(),
+                                                QFile::encodeName(path).constData()) == 0;
 }
 
 bool isPtyDevice(const QString& path) {
@@ -255,6 +287,114 @@ private slots:
                  qPrintable(readerClock + QStringLiteral(" at ") + pc.toString()));
     }
 
+    // --cradles: the readers the file lists are in their cradles from the
+    // start, quietly; a replacement by rename, an edit in place, the file's
+    // removal and a new file each take readers out and put others back
+    // during the run, a line on standard error for each, and only a docked
+    // reader answers.
+    void cradleFile() {
+        QTemporaryDir links;
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("cradles"));
+        QVERIFY(writeFile(file, "3 1\n"));
+        Simulator sim({"--readers", "3", "--links", links.path(), "--unpaced", "--cradles", file});
+        QCOMPARE(sim.output(3).count('\n'), 3);
+        QVERIFY(sim.serving());
+        QCOMPARE(sim.errors(0), QByteArray());
+        // The identification of a docked reader; exit code 4, nothing
+        // answered, for one out of its cradle.
+        const auto answers = [&links](int reader, bool docked) {
+            const Run run = cli({"--port", links.filePath(linkName(reader)), "identify"});
+            return docked ? run.exitCode == 0 && run.out == identification(reader, false)
+                          : run.exitCode == 4 && run.out.isEmpty();
+        };
+        QVERIFY(answers(1, true));
+        QVERIFY(answers(2, false));
+        QVERIFY(answers(3, true));
+
+        QVERIFY(replaceFile(file, "2, 3"));
+        QCOMPARE(sim.errors(2), QByteArray("quar-zt-sim: reader 1: taken out\n"
+                                           "quar-zt-sim: reader 2: docked\n"));
+        QVERIFY(answers(1, false));
+        QVERIFY(answers(2, true));
+
+        // The file that came by the rename is the one followed now.
+        QVERIFY(writeFile(file, "2"));
+        QCOMPARE(sim.errors(1), QByteArray("quar-zt-sim: reader 3: taken out\n"));
+        QVERIFY(answers(3, false));
+
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(sim.errors(1), QByteArray("quar-zt-sim: reader 2: taken out\n"));
+
+        QVERIFY(writeFile(file, "1"));
+        QCOMPARE(sim.errors(1), QByteArray("quar-zt-sim: reader 1: docked\n"));
+        QVERIFY(answers(1, true));
+        QCOMPARE(sim.stop(SIGTERM), 0);
+        QCOMPARE(sim.errors(0), QByteArray());
+    }
+
+    // What a cradles file may hold: numbers apart by spaces, line ends or
+    // commas; whatever names none of the readers is one line on standard
+    // error, and the rest of the file still applies.
+    void cradleEntries_data() {
+        QTest::addColumn<QByteArray>("atStart"); // the file at the start, null for none
+        QTest::addColumn<QByteArray>("then");    // put in its place during the run
+        QTest::addColumn<QByteArray>("startErr");
+        QTest::addColumn<QByteArray>("thenErr");
+
+        QTest::newRow("spaces and line ends")
+            << QByteArray() << QByteArray("3\n 1 \n") << QByteArray()
+            << QByteArray("quar-zt-sim: reader 1: docked\nquar-zt-sim: reader 3: docked\n");
+        QTest::newRow("commas, a reader twice")
+            << QByteArray() << QByteArray("4,2, 4 ,") << QByteArray()
+            << QByteArray("quar-zt-sim: reader 2: docked\nquar-zt-sim: reader 4: docked\n");
+        QTest::newRow("emptied") << QByteArray("1 2 3 4") << QByteArray("") << QByteArray()
+                                 << QByteArray("quar-zt-sim: reader 1: taken out\n"
+                                               "quar-zt-sim: reader 2: taken out\n"
+                                               "quar-zt-sim: reader 3: taken out\n"
+                                               "quar-zt-sim: reader 4: taken out\n");
+        QTest::newRow("a reader beyond the last")
+            << QByteArray() << QByteArray("5 2") << QByteArray()
+            << QByteArray("quar-zt-sim: --cradles FILE: ignored '5': the readers are 1 to 4\n"
+                          "quar-zt-sim: reader 2: docked\n");
+        QTest::newRow("not reader numbers")
+            << QByteArray() << QByteArray("x 0 +3 3.0 -1\n4") << QByteArray()
+            << QByteArray("quar-zt-sim: --cradles FILE: ignored 'x', '0', '+3', '3.0', '-1': the "
+                          "readers are 1 to 4\n"
+                          "quar-zt-sim: reader 4: docked\n");
+        QTest::newRow("many ignored, a long one cut")
+            << QByteArray() << QByteArray("123456789012345678901234567890 b c d e f g 1")
+            << QByteArray()
+            << QByteArray("quar-zt-sim: --cradles FILE: ignored '12345678901234567890...', 'b', "
+                          "'c', 'd', 'e' and 2 more: the readers are 1 to 4\n"
+                          "quar-zt-sim: reader 1: docked\n");
+        QTest::newRow("ignored at the start")
+            << QByteArray("2 x") << QByteArray("")
+            << QByteArray("quar-zt-sim: --cradles FILE: ignored 'x': the readers are 1 to 4\n")
+            << QByteArray("quar-zt-sim: reader 2: taken out\n");
+    }
+    void cradleEntries() {
+        QFETCH(QByteArray, atStart);
+        QFETCH(QByteArray, then);
+        QFETCH(QByteArray, startErr);
+        QFETCH(QByteArray, thenErr);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("cradles"));
+        if (!atStart.isNull())
+            QVERIFY(writeFile(file, atStart));
+        const QByteArray named = QFile::encodeName(file);
+        startErr.replace("FILE", named);
+        thenErr.replace("FILE", named);
+
+        Simulator sim({"--readers", "4", "--unpaced", "--cradles", file});
+        QCOMPARE(sim.output(4).count('\n'), 4);
+        QVERIFY(sim.serving());
+        QCOMPARE(sim.errors(int(startErr.count('\n'))), startErr);
+        QVERIFY(replaceFile(file, then));
+        QCOMPARE(sim.errors(int(thenErr.count('\n'))), thenErr);
+        QVERIFY(sim.serving());
+    }
+
     // Help and the version on standard output; a mistake is one line on
     // standard error and exit code 2, before any reader or link is made.
     void commandLine_data() {
@@ -316,6 +456,19 @@ private slots:
         QTest::newRow("a log that cannot be written")
             << QStringList{"--log", "/nonexistent/sim.log"} << 1 << ""
             << "cannot write the log /nonexistent/sim.log: No such file or directory";
+        QTest::newRow("cradles twice")
+            << QStringList{"--cradles", "/tmp/a", "--cradles", "/tmp/b"} << 2 << ""
+            << "--cradles is given twice";
+        QTest::newRow("cradles without a file") << QStringList{"--cradles", ""} << 2 << ""
+                                                << "--cradles needs a file";
+        QTest::newRow("cradles in a missing folder")
+            << QStringList{"--cradles", "/nonexistent/cradles"} << 2 << ""
+            << "--cradles /nonexistent/cradles: No such file or directory";
+        QTest::newRow("cradles under a file")
+            << QStringList{"--cradles", "/dev/null/cradles"} << 2 << ""
+            << "--cradles /dev/null/cradles: /dev/null is not a folder";
+        QTest::newRow("cradles a folder") << QStringList{"--cradles", "/tmp"} << 2 << ""
+                                          << "--cradles /tmp: a folder, not a file";
         QTest::newRow("unknown option") << QStringList{"--port", "x"} << 2 << ""
                                         << "Unknown option 'port'.";
         QTest::newRow("stray argument") << QStringList{"identify"} << 2 << ""
