@@ -19,6 +19,7 @@ SetCompressor /SOLID lzma
 
 !define PRODUCT "QUAR ZT utility"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT"
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\QUAR ZT"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -66,6 +67,11 @@ Section "QUAR ZT utility" SecMain
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; A failed collection's entry in the Application log, its text from the
+  ; command line's own message table.
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\quar-zt-cli.exe"
+  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
 SectionEnd
 
 ; For the user who installs: a reader put in its cradle is collected, checked
@@ -119,4 +125,5 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$SMSTARTUP\QUAR ZT watch.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
 SectionEnd

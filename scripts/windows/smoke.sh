@@ -176,6 +176,8 @@ for f in quar-zt.exe quar-zt-demo.exe quar-zt-cli.exe Qt6Core.dll platforms/qwin
 done
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' /v UninstallString \
     >/dev/null 2>&1 || fail "no entry in the list of installed programs"
+events='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\QUAR ZT'
+wine reg query "$events" /v EventMessageFile >/dev/null 2>&1 || fail "the event log source is not registered"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR ZT"
 [ -f "$menu/QUAR ZT.lnk" ] && [ -f "$menu/QUAR ZT user guide.lnk" ] || fail "no Start-menu entries"
 [ -f "$menu/QUAR ZT demo (simulated readers).lnk" ] || fail "no Start-menu entry for the demo"
@@ -400,6 +402,9 @@ wait_for 60 test ! -e "$instdir" || fail "the uninstaller left $(find "$instdir"
 [ -z "$(watch_links)" ] || fail "the uninstaller left the watch starting at logon"
 if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' >/dev/null 2>&1; then
     fail "the uninstaller left the entry in the list of installed programs"
+fi
+if wine reg query "$events" >/dev/null 2>&1; then
+    fail "the uninstaller left the event log source"
 fi
 
 report="$out/smoke-report.txt"
