@@ -1,20 +1,18 @@
 #include "collect_command.h"
 
 #include "collect_report.h"
+#include "collect_request.h"
 #include "collection.h"
 #include "exit_codes.h"
 #include "file_ops.h"
-#include "messages.h"
 #include "parallel_readers.h"
 #include "passwords.h"
 #include "printable.h"
 #include "reader_targets.h"
 #include "report.h"
 #include "terminal.h"
-#include "upload_target.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -66,17 +64,8 @@ int runCollect(const CollectContext& c) {
     if (!found.refusal.isEmpty())
         return refuse(c, {ops::Status::Declined, true}, found.refusal);
     const QString outDir = QDir(inv.outDir).absolutePath();
-    // Never made here: a share that is not mounted must not turn into a
-    // local folder that nobody collects from.
-    if (const QFileInfo folder(outDir); !folder.exists() && !folder.isSymLink())
-        return refuse(c, {ops::Status::FileError},
-                      QStringLiteral("The folder %1 does not exist; --out names an existing "
-                                     "folder, which is never created")
-                          .arg(outDir));
-    if (const QString refusal = ops::folderRefusal(outDir); !refusal.isEmpty())
-        return refuse(
-            c, {ops::Status::FileError},
-            QString::fromLatin1(words::messages::uploadFolderRefused).arg(outDir, refusal));
+    if (const auto refusal = outFolderRefusal(outDir))
+        return refuse(c, refusal->ending, refusal->message);
     const QList<ReaderTarget>& targets = found.targets;
     const QDateTime started = QDateTime::currentDateTime();
     QStringList names;
@@ -96,25 +85,15 @@ int runCollect(const CollectContext& c) {
         password = read.passwords->current.toLatin1();
     }
 
-    const files::RecordFormat format = *files::recordFormatNamed(inv.format);
     std::vector<ops::CollectResult> results(size_t(targets.size()));
     ParallelReaders readers(int(targets.size()));
     CollectProgress progress(targets, !inv.json && isTerminal(kStandardError));
     c.onStop = [&readers] { readers.stop(); };
     readers.run(
         [&](int i, serial::ReaderLink& link, ops::Events& events) {
-            const ReaderTarget& t = targets[i];
-            ops::CollectRequest request;
-            request.device = t.device;
-            request.file = QDir(outDir).filePath(names[i]);
-            request.format = format;
-            request.csv.reader = t.label;
-            request.csv.port = t.device;
-            request.password = password;
-            request.clear = inv.clear;
-            request.verify = inv.verify;
-            request.setClock = inv.setClock;
-            results[size_t(i)] = ops::collect(link, events, request);
+            results[size_t(i)] = ops::collect(
+                link, events,
+                collectRequest(inv, targets[i], QDir(outDir).filePath(names[i]), password));
         },
         [&] { progress.draw([&readers](int i) { return readers.records(i); }); });
     c.onStop = [] {};

@@ -126,7 +126,7 @@ CollectReport::CollectReport(const QList<ReaderTarget>& targets,
     : m_targets(targets), m_results(results), m_signal(signal) {}
 
 int CollectReport::exitOf(const ops::CollectResult& result) const {
-    return cli::exitCode({result.status, false, m_signal});
+    return readerExitCode(result, m_signal);
 }
 
 int CollectReport::exitCode() const {
@@ -136,6 +136,86 @@ int CollectReport::exitCode() const {
     return highest;
 }
 
+QJsonObject readerJson(const ReaderTarget& t, const ops::CollectResult& r, int signal) {
+    const words::Said said = words::said(r);
+    return QJsonObject{
+        {QStringLiteral("port"), t.device},
+        {QStringLiteral("name"), orNull(t.name)},
+        {QStringLiteral("label"), t.label},
+        {QStringLiteral("aliases"), jsonList(t.aliases)},
+        {QStringLiteral("identification"), r.identification.isNull()
+                                               ? QJsonValue()
+                                               : QJsonValue(QString::fromLatin1(r.identification))},
+        {QStringLiteral("protected"), orNull(r.wasProtected)},
+        {QStringLiteral("records"), r.records},
+        {QStringLiteral("file"), orNull(r.file)},
+        {QStringLiteral("verified"), r.verified},
+        {QStringLiteral("passes"), r.passes},
+        {QStringLiteral("cleared"), r.cleared},
+        {QStringLiteral("readerClock"), clockReply(r.clock)},
+        {QStringLiteral("readerClockIso"), clockIso(r.clock)},
+        {QStringLiteral("driftSeconds"), driftOf(r.clock)},
+        {QStringLiteral("clockSet"), r.clockSet},
+        {QStringLiteral("driftAfterSetSeconds"),
+         r.clockSet ? driftOf(r.clockAfterSet) : QJsonValue()},
+        {QStringLiteral("relocked"),
+         r.wasProtected.value_or(false) ? QJsonValue(r.relocked) : QJsonValue()},
+        {QStringLiteral("status"), endingName({r.status, false, signal})},
+        {QStringLiteral("step"), orNull(stepName(r.step))},
+        {QStringLiteral("exit"), readerExitCode(r, signal)},
+        {QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n'))},
+        {QStringLiteral("detail"), said.detail},
+    };
+}
+
+QString readerLine(const ReaderTarget& t, const ops::CollectResult& r, int signal) {
+    QStringList parts{shown(t.label), shown(t.device)};
+    for (const QString& alias : t.aliases)
+        parts << QStringLiteral("also %1").arg(shown(alias));
+    if (r.ok()) {
+        parts << QStringLiteral("done");
+    } else {
+        const QString step = stepName(r.step);
+        parts
+            << (step.isEmpty()
+                    ? endingName({r.status, false, signal})
+                    : QStringLiteral("%1 at %2").arg(endingName({r.status, false, signal}), step));
+    }
+    parts << QStringLiteral("%1 records").arg(r.records);
+    if (!r.file.isEmpty())
+        parts << shown(r.file);
+    if (r.verified)
+        parts << QStringLiteral("verified in %1 passes").arg(r.passes);
+    if (r.cleared)
+        parts << QStringLiteral("cleared");
+    if (r.clock && r.clock->driftSeconds)
+        parts << QStringLiteral("drift %1").arg(signedSeconds(*r.clock->driftSeconds));
+    else if (r.clock)
+        parts << QStringLiteral("clock unreadable");
+    if (r.clockSet && r.clockAfterSet && r.clockAfterSet->driftSeconds)
+        parts
+            << QStringLiteral("clock set (%1)").arg(signedSeconds(*r.clockAfterSet->driftSeconds));
+    return parts.join(QStringLiteral("  "));
+}
+
+QString readerProblem(const ReaderTarget& t, const ops::CollectResult& r) {
+    const words::Said said = words::said(r);
+    if (r.ok() || (said.text.isEmpty() && said.detail.isEmpty()))
+        return {};
+    QStringList lines{QStringLiteral("%1:").arg(shown(t.device))};
+    lines << messageLines(said.text);
+    if (!said.detail.isEmpty())
+        lines << said.detail;
+    lines.removeAll(QString());
+    for (QString& line : lines)
+        line = withoutControls(line);
+    return lines.join(QStringLiteral("\n  ")) + QLatin1Char('\n');
+}
+
+int readerExitCode(const ops::CollectResult& result, int signal) {
+    return cli::exitCode({result.status, false, signal});
+}
+
 QJsonObject CollectReport::json() const {
     QJsonArray readers;
     int records = 0;
@@ -143,43 +223,13 @@ QJsonObject CollectReport::json() const {
     int highest = 0;
     for (size_t i = 0; i < m_results.size(); ++i) {
         const ops::CollectResult& r = m_results[i];
-        const ReaderTarget& t = m_targets[int(i)];
         const int exit = exitOf(r);
-        const words::Said said = words::said(r);
-        const QString name = endingName({r.status, false, m_signal});
         if (exit > highest) {
             highest = exit;
-            status = name;
+            status = endingName({r.status, false, m_signal});
         }
         records += r.records;
-        readers.append(QJsonObject{
-            {QStringLiteral("port"), t.device},
-            {QStringLiteral("name"), orNull(t.name)},
-            {QStringLiteral("label"), t.label},
-            {QStringLiteral("aliases"), jsonList(t.aliases)},
-            {QStringLiteral("identification"),
-             r.identification.isNull() ? QJsonValue()
-                                       : QJsonValue(QString::fromLatin1(r.identification))},
-            {QStringLiteral("protected"), orNull(r.wasProtected)},
-            {QStringLiteral("records"), r.records},
-            {QStringLiteral("file"), orNull(r.file)},
-            {QStringLiteral("verified"), r.verified},
-            {QStringLiteral("passes"), r.passes},
-            {QStringLiteral("cleared"), r.cleared},
-            {QStringLiteral("readerClock"), clockReply(r.clock)},
-            {QStringLiteral("readerClockIso"), clockIso(r.clock)},
-            {QStringLiteral("driftSeconds"), driftOf(r.clock)},
-            {QStringLiteral("clockSet"), r.clockSet},
-            {QStringLiteral("driftAfterSetSeconds"),
-             r.clockSet ? driftOf(r.clockAfterSet) : QJsonValue()},
-            {QStringLiteral("relocked"),
-             r.wasProtected.value_or(false) ? QJsonValue(r.relocked) : QJsonValue()},
-            {QStringLiteral("status"), name},
-            {QStringLiteral("step"), orNull(stepName(r.step))},
-            {QStringLiteral("exit"), exit},
-            {QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n'))},
-            {QStringLiteral("detail"), said.detail},
-        });
+        readers.append(readerJson(m_targets[int(i)], r, m_signal));
     }
     return QJsonObject{
         {QStringLiteral("command"), QStringLiteral("collect")},
@@ -199,44 +249,11 @@ void CollectReport::print(Output& output) const {
         const ops::CollectResult& r = m_results[i];
         const ReaderTarget& t = m_targets[int(i)];
         records += r.records;
-        QStringList parts{shown(t.label), shown(t.device)};
-        for (const QString& alias : t.aliases)
-            parts << QStringLiteral("also %1").arg(shown(alias));
-        if (r.ok()) {
+        if (r.ok())
             ++done;
-            parts << QStringLiteral("done");
-        } else {
-            const QString step = stepName(r.step);
-            parts << (step.isEmpty() ? endingName({r.status, false, m_signal})
-                                     : QStringLiteral("%1 at %2")
-                                           .arg(endingName({r.status, false, m_signal}), step));
-        }
-        parts << QStringLiteral("%1 records").arg(r.records);
-        if (!r.file.isEmpty())
-            parts << shown(r.file);
-        if (r.verified)
-            parts << QStringLiteral("verified in %1 passes").arg(r.passes);
-        if (r.cleared)
-            parts << QStringLiteral("cleared");
-        if (r.clock && r.clock->driftSeconds)
-            parts << QStringLiteral("drift %1").arg(signedSeconds(*r.clock->driftSeconds));
-        else if (r.clock)
-            parts << QStringLiteral("clock unreadable");
-        if (r.clockSet && r.clockAfterSet && r.clockAfterSet->driftSeconds)
-            parts << QStringLiteral("clock set (%1)")
-                         .arg(signedSeconds(*r.clockAfterSet->driftSeconds));
-        output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
-        const words::Said said = words::said(r);
-        if (!r.ok() && (!said.text.isEmpty() || !said.detail.isEmpty())) {
-            QStringList lines{QStringLiteral("%1:").arg(shown(t.device))};
-            lines << messageLines(said.text);
-            if (!said.detail.isEmpty())
-                lines << said.detail;
-            lines.removeAll(QString());
-            for (QString& line : lines)
-                line = withoutControls(line);
-            output.err(lines.join(QStringLiteral("\n  ")) + QLatin1Char('\n'));
-        }
+        output.out(readerLine(t, r, m_signal) + QLatin1Char('\n'));
+        if (const QString problem = readerProblem(t, r); !problem.isEmpty())
+            output.err(problem);
     }
     output.out(QStringLiteral("%1 readers: %2 done, %3 failed; %4 records\n")
                    .arg(m_results.size())

@@ -32,6 +32,16 @@ private:
     int m_rows = 0; // drawn last time
 };
 
+// One reader's part of the report, for collect and for watch's events;
+// signal: the first termination signal, 0 for none.
+QJsonObject readerJson(const ReaderTarget& target, const ops::CollectResult& result, int signal);
+// "label  device  done  3 records  file ...", made safe for a terminal.
+QString readerLine(const ReaderTarget& target, const ops::CollectResult& result, int signal);
+// A failure's message and detail for standard error, its lines indented
+// under the device; empty when there is nothing to say.
+QString readerProblem(const ReaderTarget& target, const ops::CollectResult& result);
+int readerExitCode(const ops::CollectResult& result, int signal);
+
 class CollectReport {
 public:
     // signal: the first termination signal, 0 for none.
