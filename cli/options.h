@@ -11,7 +11,7 @@ namespace cli {
 
 struct Invocation {
     QString command; // ports, identify, clock, set-clock, params, clear, password, upload,
-                     // collect
+                     // collect, watch
     std::optional<QString> device; // from --port
     std::optional<int> com;        // from --com: 1 or 2
     bool json = false;
@@ -27,7 +27,7 @@ struct Invocation {
     bool passwordStdin = false;
     // upload and collect: window, lines or csv
     QString format = QStringLiteral("window");
-    // collect
+    // collect, watch
     QStringList devices; // every --port, in order
     QStringList readers; // every --reader, in order
     bool all = false;
@@ -37,6 +37,9 @@ struct Invocation {
     bool verify = true; // with clear: compare the reader with the file first
     bool setClock = false;
     QString nameTemplate = QStringLiteral("{reader}-{date}-{time}.txt");
+    // watch: seconds between polls; one round only
+    int interval = 5;
+    bool once = false;
     // ports
     bool probe = false;
     bool includeBuiltIn = false;
