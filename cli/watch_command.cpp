@@ -187,7 +187,8 @@ private:
             a.failures = 0;
             a.retryAt.reset();
             m_report.docked(a.target, p.identification ? p.identification->text : QByteArray());
-            collect(a);
+            if (!halted())
+                collect(a);
         } else if (a.retryAt && Clock::now() >= *a.retryAt) {
             collect(a);
         }

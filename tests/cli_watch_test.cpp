@@ -326,6 +326,36 @@ private slots:
         QVERIFY(noLockLeft(reader));
     }
 
+    // Standard output gone while a reader is collected: the collection
+    // goes to its end (the reader cleared, the file whole), nothing new
+    // starts, and the exit says that the report was lost.
+    void outputGoneMidCollection() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 1, 60);
+        sim::SimReader reader(state); // paced: the upload takes a while
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        // The reader of its output goes away after the docked event.
+        cli.startProgram(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("{ \"$0\" \"$@\"; echo \"exit $?\" >&2; } | head -n 3"),
+                          QStringLiteral(QUAR_ZT_CLI), "watch", "--interval", "1", "--clear",
+                          "--out", out, "--port", portOf(reader)},
+                         {});
+        const CliRun run = cli.finish();
+        QCOMPARE(run.out.count('\n'), 3);
+        QVERIFY2(run.out.contains("  docked  "), run.out.constData());
+        QVERIFY2(run.err.contains("quar-zt-cli: cannot write to standard output: "),
+                 run.err.constData());
+        QVERIFY2(run.err.endsWith("exit 7\n"), run.err.constData());
+        QVERIFY(reader.state().records.empty());
+        const QStringList files = QDir(out).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(bytesOf(out + QLatin1Char('/') + files[0]), windowLines(recordsOf(1, 1, 60)));
+        QVERIFY(portReleased(reader));
+    }
+
     // --once: one round and out. Exit 0 when every collection made was done
     // or none was needed; else the highest; an empty cradle is no failure.
     void once_data() {
