@@ -2,6 +2,8 @@
 
 #include "reader_link.h"
 
+#include <utility>
+
 namespace cli {
 
 namespace {
