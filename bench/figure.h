@@ -40,6 +40,8 @@ FigureResult parallelCli(const Settings& settings);
 FigureResult parallelCollect(const Settings& settings);
 FigureResult endToClear(const Settings& settings);
 FigureResult verifiedCollect(const Settings& settings);
+FigureResult watchIdleCpu(const Settings& settings);
+FigureResult watchDockLatency(const Settings& settings);
 
 // The hidden option that starts the child mode below (without its "--").
 inline constexpr char kMemoryChildOption[] = "memory-child";

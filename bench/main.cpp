@@ -30,6 +30,8 @@ constexpr FigureEntry kFigures[] = {
     {"parallel_collect", bench::parallelCollect},
     {"end_to_clear", bench::endToClear},
     {"verified_collect", bench::verifiedCollect},
+    {"watch_idle_cpu", bench::watchIdleCpu},
+    {"watch_dock_latency", bench::watchDockLatency},
 };
 
 QStringList figureKeys() {

@@ -121,34 +121,109 @@ void CollectProgress::render(const Count& records) {
     m_rows = int(m_targets.size());
 }
 
+QString readerStatus(const ops::CollectResult& r, int signal, bool absentOk) {
+    return absentOk && r.absent() ? QStringLiteral("absent")
+                                  : endingName({r.status, false, signal});
+}
+
+int readerExitCode(const ops::CollectResult& r, int signal, bool absentOk) {
+    return absentOk && r.absent() ? int(Done) : cli::exitCode({r.status, false, signal});
+}
+
+namespace {
+// "communication-error at upload"
+QString failedAt(const ops::CollectResult& r, int signal, bool absentOk) {
+    const QString step = stepName(r.step);
+    const QString status = readerStatus(r, signal, absentOk);
+    return step.isEmpty() ? status : QStringLiteral("%1 at %2").arg(status, step);
+}
+} // namespace
+
+QJsonObject readerJson(const ReaderTarget& t, const ops::CollectResult& r, int signal,
+                       bool absentOk) {
+    const words::Said said = words::said(r);
+    return QJsonObject{
+        {QStringLiteral("port"), t.device},
+        {QStringLiteral("name"), orNull(t.name)},
+        {QStringLiteral("label"), t.label},
+        {QStringLiteral("aliases"), jsonList(t.aliases)},
+        {QStringLiteral("identification"), r.identification.isNull()
+                                               ? QJsonValue()
+                                               : QJsonValue(QString::fromLatin1(r.identification))},
+        {QStringLiteral("protected"), orNull(r.wasProtected)},
+        {QStringLiteral("records"), r.records},
+        {QStringLiteral("file"), orNull(r.file)},
+        {QStringLiteral("verified"), r.verified},
+        {QStringLiteral("passes"), r.passes},
+        {QStringLiteral("cleared"), r.cleared},
+        {QStringLiteral("readerClock"), clockReply(r.clock)},
+        {QStringLiteral("readerClockIso"), clockIso(r.clock)},
+        {QStringLiteral("driftSeconds"), driftOf(r.clock)},
+        {QStringLiteral("clockSet"), r.clockSet},
+        {QStringLiteral("driftAfterSetSeconds"),
+         r.clockSet ? driftOf(r.clockAfterSet) : QJsonValue()},
+        {QStringLiteral("relocked"),
+         r.wasProtected.value_or(false) ? QJsonValue(r.relocked) : QJsonValue()},
+        {QStringLiteral("status"), readerStatus(r, signal, absentOk)},
+        {QStringLiteral("step"), orNull(stepName(r.step))},
+        {QStringLiteral("exit"), readerExitCode(r, signal, absentOk)},
+        {QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n'))},
+        {QStringLiteral("detail"), said.detail},
+    };
+}
+
+QString readerLine(const ReaderTarget& t, const ops::CollectResult& r, int signal, bool absentOk) {
+    QStringList parts{shown(t.label), shown(t.device)};
+    for (const QString& alias : t.aliases)
+        parts << QStringLiteral("also %1").arg(shown(alias));
+    if (absentOk && r.absent())
+        return (parts << QStringLiteral("no reader in the cradle")).join(QStringLiteral("  "));
+    parts << (r.ok() ? QStringLiteral("done") : failedAt(r, signal, absentOk));
+    parts << QStringLiteral("%1 records").arg(r.records);
+    if (!r.file.isEmpty())
+        parts << shown(r.file);
+    else if (r.skippedEmpty)
+        parts << QStringLiteral("no file");
+    if (r.verified)
+        parts << QStringLiteral("verified in %1 passes").arg(r.passes);
+    if (r.cleared)
+        parts << QStringLiteral("cleared");
+    if (r.clock && r.clock->driftSeconds)
+        parts << QStringLiteral("drift %1").arg(signedSeconds(*r.clock->driftSeconds));
+    else if (r.clock)
+        parts << QStringLiteral("clock unreadable");
+    if (r.clockSet && r.clockAfterSet && r.clockAfterSet->driftSeconds)
+        parts
+            << QStringLiteral("clock set (%1)").arg(signedSeconds(*r.clockAfterSet->driftSeconds));
+    return parts.join(QStringLiteral("  "));
+}
+
+QString readerFailure(const ReaderTarget& t, const ops::CollectResult& r, int signal,
+                      bool absentOk) {
+    if (r.ok() || (absentOk && r.absent()))
+        return {};
+    QString line = QStringLiteral("%1  %2  %3")
+                       .arg(shown(t.label), shown(t.device), failedAt(r, signal, absentOk));
+    // The message's lines and the detail's, on the one line that a log
+    // keeps as one entry.
+    const words::Said said = words::said(r);
+    QStringList texts = messageLines(said.text);
+    texts << said.detail.split(QLatin1Char('\n'));
+    texts.removeAll(QString());
+    if (!texts.isEmpty())
+        line += QStringLiteral(": ") + withoutControls(texts.join(QStringLiteral("; ")));
+    return line;
+}
+
 CollectReport::CollectReport(const QList<ReaderTarget>& targets,
                              const std::vector<ops::CollectResult>& results, int signal,
                              bool absentOk)
     : m_targets(targets), m_results(results), m_signal(signal), m_absentOk(absentOk) {}
 
-bool CollectReport::isAbsent(const ops::CollectResult& result) const {
-    return m_absentOk && result.absent();
-}
-
-int CollectReport::exitOf(const ops::CollectResult& result) const {
-    return isAbsent(result) ? int(Done) : cli::exitCode({result.status, false, m_signal});
-}
-
-QString CollectReport::statusOf(const ops::CollectResult& result) const {
-    return isAbsent(result) ? QStringLiteral("absent")
-                            : endingName({result.status, false, m_signal});
-}
-
-QString CollectReport::failedAt(const ops::CollectResult& result) const {
-    const QString step = stepName(result.step);
-    return step.isEmpty() ? statusOf(result)
-                          : QStringLiteral("%1 at %2").arg(statusOf(result), step);
-}
-
 int CollectReport::exitCode() const {
     int highest = 0;
     for (const ops::CollectResult& r : m_results)
-        highest = std::max(highest, exitOf(r));
+        highest = std::max(highest, readerExitCode(r, m_signal, m_absentOk));
     return highest;
 }
 
@@ -159,43 +234,13 @@ QJsonObject CollectReport::json() const {
     int highest = 0;
     for (size_t i = 0; i < m_results.size(); ++i) {
         const ops::CollectResult& r = m_results[i];
-        const ReaderTarget& t = m_targets[int(i)];
-        const int exit = exitOf(r);
-        const words::Said said = words::said(r);
-        const QString name = statusOf(r);
+        const int exit = readerExitCode(r, m_signal, m_absentOk);
         if (exit > highest) {
             highest = exit;
-            status = name;
+            status = readerStatus(r, m_signal, m_absentOk);
         }
         records += r.records;
-        readers.append(QJsonObject{
-            {QStringLiteral("port"), t.device},
-            {QStringLiteral("name"), orNull(t.name)},
-            {QStringLiteral("label"), t.label},
-            {QStringLiteral("aliases"), jsonList(t.aliases)},
-            {QStringLiteral("identification"),
-             r.identification.isNull() ? QJsonValue()
-                                       : QJsonValue(QString::fromLatin1(r.identification))},
-            {QStringLiteral("protected"), orNull(r.wasProtected)},
-            {QStringLiteral("records"), r.records},
-            {QStringLiteral("file"), orNull(r.file)},
-            {QStringLiteral("verified"), r.verified},
-            {QStringLiteral("passes"), r.passes},
-            {QStringLiteral("cleared"), r.cleared},
-            {QStringLiteral("readerClock"), clockReply(r.clock)},
-            {QStringLiteral("readerClockIso"), clockIso(r.clock)},
-            {QStringLiteral("driftSeconds"), driftOf(r.clock)},
-            {QStringLiteral("clockSet"), r.clockSet},
-            {QStringLiteral("driftAfterSetSeconds"),
-             r.clockSet ? driftOf(r.clockAfterSet) : QJsonValue()},
-            {QStringLiteral("relocked"),
-             r.wasProtected.value_or(false) ? QJsonValue(r.relocked) : QJsonValue()},
-            {QStringLiteral("status"), name},
-            {QStringLiteral("step"), orNull(stepName(r.step))},
-            {QStringLiteral("exit"), exit},
-            {QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n'))},
-            {QStringLiteral("detail"), said.detail},
-        });
+        readers.append(readerJson(m_targets[int(i)], r, m_signal, m_absentOk));
     }
     return QJsonObject{
         {QStringLiteral("command"), QStringLiteral("collect")},
@@ -214,40 +259,12 @@ void CollectReport::print(Output& output) const {
     int records = 0;
     for (size_t i = 0; i < m_results.size(); ++i) {
         const ops::CollectResult& r = m_results[i];
-        const ReaderTarget& t = m_targets[int(i)];
         records += r.records;
-        QStringList parts{shown(t.label), shown(t.device)};
-        for (const QString& alias : t.aliases)
-            parts << QStringLiteral("also %1").arg(shown(alias));
-        if (isAbsent(r)) {
+        if (m_absentOk && r.absent())
             ++absent;
-            parts << QStringLiteral("no reader in the cradle");
-            output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
-            continue;
-        }
-        if (r.ok()) {
+        else if (r.ok())
             ++done;
-            parts << QStringLiteral("done");
-        } else {
-            parts << failedAt(r);
-        }
-        parts << QStringLiteral("%1 records").arg(r.records);
-        if (!r.file.isEmpty())
-            parts << shown(r.file);
-        else if (r.skippedEmpty)
-            parts << QStringLiteral("no file");
-        if (r.verified)
-            parts << QStringLiteral("verified in %1 passes").arg(r.passes);
-        if (r.cleared)
-            parts << QStringLiteral("cleared");
-        if (r.clock && r.clock->driftSeconds)
-            parts << QStringLiteral("drift %1").arg(signedSeconds(*r.clock->driftSeconds));
-        else if (r.clock)
-            parts << QStringLiteral("clock unreadable");
-        if (r.clockSet && r.clockAfterSet && r.clockAfterSet->driftSeconds)
-            parts << QStringLiteral("clock set (%1)")
-                         .arg(signedSeconds(*r.clockAfterSet->driftSeconds));
-        output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
+        output.out(readerLine(m_targets[int(i)], r, m_signal, m_absentOk) + QLatin1Char('\n'));
     }
     const int failed = int(m_results.size()) - done - absent;
     output.out(m_absentOk
@@ -266,23 +283,11 @@ void CollectReport::print(Output& output) const {
 
 QStringList CollectReport::failures() const {
     QStringList failures;
-    for (size_t i = 0; i < m_results.size(); ++i) {
-        const ops::CollectResult& r = m_results[i];
-        if (r.ok() || isAbsent(r))
-            continue;
-        const ReaderTarget& t = m_targets[int(i)];
-        QString line =
-            QStringLiteral("%1  %2  %3").arg(shown(t.label), shown(t.device), failedAt(r));
-        // The message's lines and the detail's, on the one line that a log
-        // keeps as one entry.
-        const words::Said said = words::said(r);
-        QStringList texts = messageLines(said.text);
-        texts << said.detail.split(QLatin1Char('\n'));
-        texts.removeAll(QString());
-        if (!texts.isEmpty())
-            line += QStringLiteral(": ") + withoutControls(texts.join(QStringLiteral("; ")));
-        failures << line;
-    }
+    for (size_t i = 0; i < m_results.size(); ++i)
+        if (const QString line =
+                readerFailure(m_targets[int(i)], m_results[i], m_signal, m_absentOk);
+            !line.isEmpty())
+            failures << line;
     return failures;
 }
 

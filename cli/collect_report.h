@@ -32,6 +32,21 @@ private:
     int m_rows = 0; // drawn last time
 };
 
+// One reader's part of the report, for collect and for watch's events.
+// signal: the first termination signal, 0 for none; absentOk: a port where
+// no reader answered is absent (an empty cradle), not failed.
+QString readerStatus(const ops::CollectResult& result, int signal, bool absentOk = false);
+int readerExitCode(const ops::CollectResult& result, int signal, bool absentOk = false);
+QJsonObject readerJson(const ReaderTarget& target, const ops::CollectResult& result, int signal,
+                       bool absentOk = false);
+// "label  device  done  3 records  file ...", made safe for a terminal.
+QString readerLine(const ReaderTarget& target, const ops::CollectResult& result, int signal,
+                   bool absentOk = false);
+// A failure on one line for a person: its names, the status and step, the
+// message and the detail; empty for a reader done (or absent).
+QString readerFailure(const ReaderTarget& target, const ops::CollectResult& result, int signal,
+                      bool absentOk = false);
+
 class CollectReport {
 public:
     // signal: the first termination signal, 0 for none. absentOk: a port
@@ -51,12 +66,6 @@ public:
     QStringList failures() const;
 
 private:
-    bool isAbsent(const ops::CollectResult& result) const;
-    int exitOf(const ops::CollectResult& result) const;
-    QString statusOf(const ops::CollectResult& result) const;
-    // "communication-error at upload"
-    QString failedAt(const ops::CollectResult& result) const;
-
     const QList<ReaderTarget>& m_targets;
     const std::vector<ops::CollectResult>& m_results;
     int m_signal;

@@ -15,6 +15,7 @@
 #include "report.h"
 #include "signal_watcher.h"
 #include "terminal.h"
+#include "watch_command.h"
 
 #include "write_signals.h"
 
@@ -94,9 +95,11 @@ int run(const cli::Invocation& inv) {
     link.stopWhen(signalled);
     cli::Output output(signalled);
 
-    if (inv.command == QLatin1String("collect")) {
-        const int code = cli::runCollect(
-            {inv, output, [&termination] { return termination.firstSignal(); }, stop});
+    if (inv.command == QLatin1String("collect") || inv.command == QLatin1String("watch")) {
+        const cli::CollectContext context{
+            inv, output, [&termination] { return termination.firstSignal(); }, stop};
+        const int code = inv.command == QLatin1String("collect") ? cli::runCollect(context)
+                                                                 : cli::runWatch(context);
         return finishOutput(output, code, termination.firstSignal());
     }
 

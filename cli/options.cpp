@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <initializer_list>
 
 namespace cli {
@@ -46,6 +47,11 @@ const CommandEntry kCommands[] = {
      "upload several readers at once into --out DIR; --clear, --set-clock",
      {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
       "name", "format", "skip-empty", "absent-ok", "report"},
+     false},
+    {"watch",
+     "collect each reader as it is docked, every --interval seconds; --once: one round",
+     {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
+      "name", "format", "skip-empty", "interval", "once"},
      false},
 };
 
@@ -209,6 +215,14 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("collect: write the JSON report to this file (replaced whole), and the "
                        "readable report to the terminal; not with --json."),
         QStringLiteral("file"));
+    const QCommandLineOption interval(
+        QStringLiteral("interval"),
+        QStringLiteral("watch: seconds between two polls of the adapters (default 5)."),
+        QStringLiteral("seconds"));
+    const QCommandLineOption once(
+        QStringLiteral("once"),
+        QStringLiteral("watch: one round: poll every adapter once, collect the readers that "
+                       "answer, and exit."));
     const QCommandLineOption probe(
         QStringLiteral("probe"),
         QStringLiteral("ports: identify the reader on every USB adapter (sends it the "
@@ -216,10 +230,11 @@ Parsed parseArguments(const QStringList& arguments) {
     const QCommandLineOption includeBuiltIn(
         QStringLiteral("include-built-in"),
         QStringLiteral("ports --probe: the built-in ports too."));
-    parser.addOptions({help,     version, port,  com,           json,          yes,
-                       length,   stamp,   max,   passwordFile,  passwordStdin, format,
-                       reader,   all,     byId,  out,           clear,         noVerify,
-                       setClock, name,    probe, includeBuiltIn, absentOk,     reportFile});
+    parser.addOptions(
+        {help,           version,  port,         com,           json,     yes,    length,
+         stamp,          max,      passwordFile, passwordStdin, format,   reader, all,
+         byId,           out,      clear,        noVerify,      setClock, name,   probe,
+         includeBuiltIn, absentOk, reportFile,   interval,      once});
     parser.addOption(skipEmpty);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
@@ -362,7 +377,21 @@ Parsed parseArguments(const QStringList& arguments) {
         parsed.early = usageError(QStringLiteral("--include-built-in goes with --probe"));
         return parsed;
     }
-    if (commandName == QLatin1String("collect")) {
+    if (commandName == QLatin1String("watch")) {
+        inv.once = parser.isSet(once);
+        if (parser.isSet(interval)) {
+            // Whole seconds only: a poll a second is the least a port is asked.
+            const QString value = parser.value(interval);
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+            inv.interval = digits.match(value).hasMatch() ? value.toInt() : 0;
+            if (inv.interval < 1) {
+                parsed.early = usageError(
+                    QStringLiteral("--interval takes a whole number of seconds, 1 or more"));
+                return parsed;
+            }
+        }
+    }
+    if (commandName == QLatin1String("collect") || commandName == QLatin1String("watch")) {
         inv.devices = parser.values(port);
         inv.device.reset();
         inv.readers = parser.values(reader);
@@ -395,7 +424,7 @@ Parsed parseArguments(const QStringList& arguments) {
             return parsed;
         }
         if (inv.outDir.isEmpty()) {
-            parsed.early = usageError(QStringLiteral("collect needs --out FOLDER"));
+            parsed.early = usageError(QStringLiteral("%1 needs --out FOLDER").arg(commandName));
             return parsed;
         }
         if (!inv.verify && !inv.clear) {
@@ -403,7 +432,8 @@ Parsed parseArguments(const QStringList& arguments) {
             return parsed;
         }
         if (inv.devices.isEmpty() && inv.readers.isEmpty() && !inv.all) {
-            parsed.early = usageError(QStringLiteral("collect needs --port, --reader or --all"));
+            parsed.early =
+                usageError(QStringLiteral("%1 needs --port, --reader or --all").arg(commandName));
             return parsed;
         }
         if (inv.devices.contains(QString())) {

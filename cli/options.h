@@ -11,7 +11,7 @@ namespace cli {
 
 struct Invocation {
     QString command; // ports, identify, clock, set-clock, params, clear, password, upload,
-                     // collect
+                     // collect, watch
     std::optional<QString> device; // from --port
     std::optional<int> com;        // from --com: 1 or 2
     bool json = false;
@@ -27,7 +27,7 @@ struct Invocation {
     bool passwordStdin = false;
     // upload and collect: window, lines or csv
     QString format = QStringLiteral("window");
-    // collect
+    // collect, watch
     QStringList devices; // every --port, in order
     QStringList readers; // every --reader, in order
     bool all = false;
@@ -41,6 +41,9 @@ struct Invocation {
     std::optional<QString> nameTemplate;
     bool absentOk = false; // an empty cradle is no failure
     QString reportFile;    // --report: the JSON report goes there
+    // watch: seconds between polls; one round only
+    int interval = 5;
+    bool once = false;
     // ports
     bool probe = false;
     bool includeBuiltIn = false;

@@ -91,7 +91,7 @@ ReaderTargets readerTargets(const Invocation& invocation) {
         seen.insert(path);
     }
     if (invocation.all) {
-        const QList<ReaderTarget> adapters = byId.isEmpty() ? usbPorts() : adaptersIn(byId);
+        const QList<ReaderTarget> adapters = adaptersFound(invocation);
         if (adapters.isEmpty() && result.targets.isEmpty()) {
             result.noneFound = true;
             result.refusal =
@@ -100,20 +100,30 @@ ReaderTargets readerTargets(const Invocation& invocation) {
                     : QStringLiteral("no USB adapter with a stable name in %1").arg(byId);
             return result;
         }
-        // Found, not named: a second name for a device already taken (two
-        // links to one adapter) is noted with it.
-        for (const ReaderTarget& adapter : adapters) {
-            const QString path = serial::devicePath(adapter.device);
-            const auto same = std::find_if(
-                result.targets.begin(), result.targets.end(),
-                [&path](const ReaderTarget& t) { return serial::devicePath(t.device) == path; });
-            if (same != result.targets.end())
-                same->aliases << adapter.device;
-            else
-                result.targets << adapter;
-        }
+        result.targets = withAdapters(result.targets, adapters);
     }
     return result;
+}
+
+QList<ReaderTarget> adaptersFound(const Invocation& invocation) {
+    const QString byId = byIdFolder(invocation);
+    return byId.isEmpty() ? usbPorts() : adaptersIn(byId);
+}
+
+QList<ReaderTarget> withAdapters(QList<ReaderTarget> named, const QList<ReaderTarget>& adapters) {
+    // Found, not named: a second name for a device already taken (two
+    // links to one adapter) is noted with it.
+    for (const ReaderTarget& adapter : adapters) {
+        const QString path = serial::devicePath(adapter.device);
+        const auto same = std::find_if(named.begin(), named.end(), [&path](const ReaderTarget& t) {
+            return serial::devicePath(t.device) == path;
+        });
+        if (same != named.end())
+            same->aliases << adapter.device;
+        else
+            named << adapter;
+    }
+    return named;
 }
 
 } // namespace cli

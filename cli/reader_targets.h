@@ -38,4 +38,12 @@ ReaderTargets readerTargets(const Invocation& invocation);
 // a link to a built-in port only when builtIn is set.
 QList<ReaderTarget> adaptersIn(const QString& folder, bool builtIn = false);
 
+// What --all finds now: the adapters with a stable name in the folder, or
+// where the system has none, every USB adapter's port.
+QList<ReaderTarget> adaptersFound(const Invocation& invocation);
+
+// named, then every adapter that is not one of them; a second name for a
+// device already there (two links to one adapter) is noted with it.
+QList<ReaderTarget> withAdapters(QList<ReaderTarget> named, const QList<ReaderTarget>& adapters);
+
 } // namespace cli

@@ -1,0 +1,53 @@
+#pragma once
+
+// What watch tells as it goes: one line per event on standard output, each
+// with the local time and its offset, or one compact JSON object per event
+// (JSON Lines). A failure's words also go to standard error, for a person.
+
+#include "collection.h"
+#include "output.h"
+#include "reader_targets.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QStringList>
+#include <optional>
+
+namespace cli {
+
+class WatchReport {
+public:
+    WatchReport(Output& output, bool json) : m_output(output), m_json(json) {}
+
+    // folder: where --all looks for adapters, empty without --all or where
+    // the system has no such folder; ports: the devices named.
+    void watching(const std::optional<QString>& folder, const QStringList& ports, int interval,
+                  bool once);
+    void adapterAdded(const ReaderTarget& target);
+    void adapterRemoved(const ReaderTarget& target);
+    void unavailable(const ReaderTarget& target, const QString& reason);
+    void docked(const ReaderTarget& target, const QByteArray& identification);
+    void collected(const ReaderTarget& target, const ops::CollectResult& result);
+    // retryIn: seconds until the next try while the reader stays docked;
+    // nothing when it waits for its next docking.
+    void failed(const ReaderTarget& target, const ops::CollectResult& result, int signal,
+                std::optional<int> retryIn);
+    void takenOut(const ReaderTarget& target);
+    // signal: the one that stopped the watch, 0 for none.
+    void stopped(int signal, int exitCode);
+
+    // The times as shown, for the tests of their form.
+    static QString textTime(const QDateTime& time);
+    static QString jsonTime(const QDateTime& time);
+
+private:
+    // fields: the event's own; words: its text line after the name.
+    void say(const QString& event, QJsonObject fields, const QStringList& words);
+
+    Output& m_output;
+    bool m_json;
+    bool m_once = false;
+};
+
+} // namespace cli

@@ -1,0 +1,510 @@
+// quar-zt-cli watch as a process against simulated readers that are put in
+// and taken out of their cradles: what is collected when, the files, the
+// events it reports, the pause before a failed reader is tried again, and a
+// stop while a reader is collected.
+
+#include "cli_process.h"
+#include "line_text.h"
+#include "record_format.h"
+#include "watch_schedule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <set>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> recordsOf(int reader, int first, int count) {
+    std::vector<std::string> records;
+    for (int i = first; i < first + count; ++i)
+        records.push_back("R" + std::to_string(reader) + " " + std::to_string(1000 + i));
+    return records;
+}
+
+QByteArray windowLines(const std::vector<std::string>& records) {
+    QByteArray bytes;
+    for (const std::string& r : records)
+        bytes += files::recordLine(QByteArray::fromStdString(r));
+    return bytes;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+std::unique_ptr<sim::SimReader> readerWith(int reader, int records) {
+    sim::ReaderState state;
+    state.records = recordsOf(reader, 1, records);
+    auto sim = std::make_unique<sim::SimReader>(state);
+    quick(*sim);
+    return sim;
+}
+
+QString portOf(const sim::SimReader& reader) {
+    return QString::fromStdString(reader.portName());
+}
+
+// Identify commands the reader heard: one per poll and per collection.
+int identifiesHeard(const sim::SimReader& reader) {
+    const std::string got = reader.received();
+    int count = 0;
+    for (size_t at = got.find("V\r"); at != std::string::npos; at = got.find("V\r", at + 1))
+        ++count;
+    return count;
+}
+
+// A watch process and its events as they come, one JSON object a line.
+class Watch {
+public:
+    Watch() {
+        m_out = m_cli.path(QStringLiteral("out"));
+        QDir().mkpath(m_out);
+    }
+    Cli& cli() { return m_cli; }
+    QString out() const { return m_out; }
+    QString path(const QString& name) const { return m_cli.path(name); }
+
+    void start(const QStringList& options) {
+        m_cli.start(QStringList{"watch", "--json", "--out", m_out} + options);
+    }
+    // The first event not taken yet that is `event` for `port` (any port
+    // when empty); an empty object when the process ended without it.
+    QJsonObject take(const QString& event, const QString& port = {}) {
+        for (;;) {
+            for (int i = 0; i < m_events.size(); ++i) {
+                const QJsonObject& e = m_events[i];
+                if (!m_taken.contains(i) && e.value(QStringLiteral("event")).toString() == event &&
+                    (port.isEmpty() || e.value(QStringLiteral("port")).toString() == port)) {
+                    m_taken.insert(i);
+                    return e;
+                }
+            }
+            if (!readMore()) {
+                qWarning("no %s event for %s; output so far:\n%s", qPrintable(event),
+                         qPrintable(port), m_all.constData());
+                return {};
+            }
+        }
+    }
+    // Every event so far of `event` for `port`.
+    int count(const QString& event, const QString& port = {}) const {
+        int n = 0;
+        for (const QJsonObject& e : m_events)
+            n += e.value(QStringLiteral("event")).toString() == event &&
+                 (port.isEmpty() || e.value(QStringLiteral("port")).toString() == port);
+        return n;
+    }
+    // Reads what is there now.
+    void drain() {
+        m_cli.process().waitForReadyRead(0);
+        parse();
+    }
+    CliRun finish() {
+        CliRun run = m_cli.finish();
+        m_buffer += run.out;
+        m_all += run.out;
+        parse();
+        run.out = m_all;
+        return run;
+    }
+
+private:
+    bool readMore() {
+        QProcess& p = m_cli.process();
+        if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0)
+            return false;
+        p.waitForReadyRead(200);
+        parse();
+        return true;
+    }
+    void parse() {
+        const QByteArray got = m_cli.process().readAllStandardOutput();
+        m_buffer += got;
+        m_all += got;
+        for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            if (error.error != QJsonParseError::NoError || !doc.isObject())
+                qWarning("not a JSON object: %s", line.constData());
+            m_events << doc.object();
+        }
+    }
+
+    Cli m_cli;
+    QString m_out;
+    QList<QJsonObject> m_events;
+    QSet<int> m_taken;
+    QByteArray m_buffer;
+    QByteArray m_all;
+};
+
+const QRegularExpression kJsonTime(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+
+} // namespace
+
+class CliWatchTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Docked: collected once, and not again while it stays in its cradle;
+    // taken out and put back with new records: collected again into a new
+    // file. A port that cannot be opened is said once. A stop while idle
+    // ends the watch at once with the signal's code.
+    void dockedTakenOutDockedAgain() {
+        auto reader = readerWith(1, 3);
+        Watch watch;
+        const QString port = portOf(*reader);
+        const QString missing = watch.path(QStringLiteral("ttyMISSING"));
+        watch.start({"--interval", "1", "--clear", "--port", port, "--port", missing});
+        const QJsonObject watching = watch.take(QStringLiteral("watching"));
+        QCOMPARE(watching.value(QStringLiteral("interval")).toInt(), 1);
+        QCOMPARE(watching.value(QStringLiteral("ports")).toArray(), QJsonArray({port, missing}));
+        QVERIFY(kJsonTime.match(watching.value(QStringLiteral("time")).toString()).hasMatch());
+
+        const QJsonObject docked = watch.take(QStringLiteral("docked"), port);
+        QCOMPARE(docked.value(QStringLiteral("identification")).toString(),
+                 QStringLiteral("QUAR ZT SERIES  1 V2.10"));
+        const QJsonObject first = watch.take(QStringLiteral("collected"), port);
+        QCOMPARE(first.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+        QCOMPARE(first.value(QStringLiteral("records")).toInt(), 3);
+        QVERIFY(first.value(QStringLiteral("cleared")).toBool());
+        const QString firstFile = first.value(QStringLiteral("file")).toString();
+        QCOMPARE(bytesOf(firstFile), windowLines(recordsOf(1, 1, 3)));
+        QVERIFY(reader->state().records.empty());
+
+        // Polled on, not collected again.
+        const int heard = identifiesHeard(*reader);
+        QVERIFY(reader->waitFor([heard](const std::string& got) {
+            int count = 0;
+            for (size_t at = got.find("V\r"); at != std::string::npos; at = got.find("V\r", at + 1))
+                ++count;
+            return count >= heard + 2;
+        }));
+        watch.drain();
+        QCOMPARE(watch.count(QStringLiteral("docked"), port), 1);
+        QCOMPARE(watch.count(QStringLiteral("collected"), port), 1);
+
+        reader->setDocked(false);
+        QVERIFY(!watch.take(QStringLiteral("taken-out"), port).isEmpty());
+        sim::ReaderState state = reader->state();
+        state.records = recordsOf(1, 4, 2);
+        reader->setState(state);
+        reader->setDocked(true);
+        QVERIFY(!watch.take(QStringLiteral("docked"), port).isEmpty());
+        const QJsonObject second = watch.take(QStringLiteral("collected"), port);
+        const QString secondFile = second.value(QStringLiteral("file")).toString();
+        QVERIFY(secondFile != firstFile);
+        QCOMPARE(bytesOf(secondFile), windowLines(recordsOf(1, 4, 2)));
+        QCOMPARE(bytesOf(firstFile), windowLines(recordsOf(1, 1, 3)));
+
+        const QJsonObject unavailable = watch.take(QStringLiteral("unavailable"), missing);
+        QVERIFY2(unavailable.value(QStringLiteral("reason")).toString().contains(missing),
+                 qPrintable(unavailable.value(QStringLiteral("reason")).toString()));
+        ::kill(watch.cli().pid(), SIGTERM);
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("unavailable")), 1);
+        QCOMPARE(watch.count(QStringLiteral("failed")), 0);
+        const QJsonObject stopped = watch.take(QStringLiteral("stopped"));
+        QCOMPARE(stopped.value(QStringLiteral("signal")).toInt(), SIGTERM);
+        QCOMPARE(stopped.value(QStringLiteral("exit")).toInt(), 128 + SIGTERM);
+        QVERIFY(portReleased(*reader));
+        QVERIFY(noLockLeft(*reader));
+    }
+
+    // One reader fails on its upload twice while the other is collected;
+    // still docked, it is tried again after interval x 2, then x 4, and
+    // collected; its failures are also said on standard error.
+    void failedReaderTriedAgainAfterAPause() {
+        auto good = readerWith(1, 3);
+        auto bad = readerWith(2, 3);
+        sim::Fault silent;
+        silent.noAnswer = true;
+        bad->setFault("l", silent, 1, 2);
+        Watch watch;
+        watch.start({"--interval", "1", "--port", portOf(*bad), "--port", portOf(*good)});
+        const QJsonObject done = watch.take(QStringLiteral("collected"), portOf(*good));
+        QCOMPARE(bytesOf(done.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(1, 1, 3)));
+        for (const int pause : {2, 4}) {
+            const QJsonObject failed = watch.take(QStringLiteral("failed"), portOf(*bad));
+            QCOMPARE(failed.value(QStringLiteral("status")).toString(),
+                     QStringLiteral("communication-error"));
+            QCOMPARE(failed.value(QStringLiteral("step")).toString(), QStringLiteral("upload"));
+            QCOMPARE(failed.value(QStringLiteral("exit")).toInt(), 6);
+            QCOMPARE(failed.value(QStringLiteral("retryInSeconds")).toInt(), pause);
+            QVERIFY(failed.value(QStringLiteral("detail")).toString().contains(portOf(*bad)));
+        }
+        const QJsonObject retried = watch.take(QStringLiteral("collected"), portOf(*bad));
+        QCOMPARE(bytesOf(retried.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(2, 1, 3)));
+        QCOMPARE(watch.count(QStringLiteral("docked"), portOf(*bad)), 1);
+        QCOMPARE(watch.count(QStringLiteral("collected"), portOf(*good)), 1);
+        ::kill(watch.cli().pid(), SIGTERM);
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        // Both failures, for a person, whatever reads standard output.
+        QCOMPARE(run.err.count(QByteArray("  " + portOf(*bad).toUtf8() + "  ")), 2);
+    }
+
+    // With --all the folder of stable names is read every round: a link
+    // that appears is taken in and its reader collected, one that goes is
+    // dropped; a built-in port's link is never taken.
+    void adaptersComeAndGo() {
+        auto reader = readerWith(1, 2);
+        Watch watch;
+        const QString links = watch.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(links));
+        QVERIFY(QFile::link(QStringLiteral("/dev/ttyS0"),
+                            links + QStringLiteral("/pci-builtin-port0")));
+        watch.start({"--interval", "1", "--all", "--by-id", links});
+        QCOMPARE(watch.take(QStringLiteral("watching")).value(QStringLiteral("folder")).toString(),
+                 links);
+        const QString adapter = links + QStringLiteral("/usb-SIM_A-if00-port0");
+        QVERIFY(QFile::link(portOf(*reader), adapter));
+        const QJsonObject added = watch.take(QStringLiteral("adapter-added"));
+        QCOMPARE(added.value(QStringLiteral("port")).toString(), adapter);
+        QCOMPARE(added.value(QStringLiteral("label")).toString(),
+                 QStringLiteral("usb-SIM_A-if00-port0"));
+        const QJsonObject collected = watch.take(QStringLiteral("collected"), adapter);
+        QCOMPARE(bytesOf(collected.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(1, 1, 2)));
+        QVERIFY(QFile::remove(adapter));
+        QVERIFY(!watch.take(QStringLiteral("adapter-removed"), adapter).isEmpty());
+        // Back in, it is a new adapter: collected again.
+        QVERIFY(QFile::link(portOf(*reader), adapter));
+        QVERIFY(!watch.take(QStringLiteral("adapter-added"), adapter).isEmpty());
+        QVERIFY(!watch.take(QStringLiteral("collected"), adapter).isEmpty());
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("adapter-added")), 2);
+        QCOMPARE(watch.count(QStringLiteral("taken-out")), 0);
+    }
+
+    // A stop mid-collection ends it as collect's stop does: the protected
+    // reader is locked again, the partial file kept, the exit the signal's.
+    void stopWhileCollecting() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 1, 200);
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader reader(state); // paced: the upload takes a while
+        Watch watch;
+        QFile pw(watch.path(QStringLiteral("pw.txt")));
+        QVERIFY(pw.open(QIODevice::WriteOnly) && pw.write("12345\n") == 6);
+        pw.close();
+        watch.start({"--password-file", pw.fileName(), "--port", portOf(reader)});
+        QVERIFY(reader.waitFor([](const std::string& got) {
+            return got.find("l\rl\rl\rl\rl\r") != std::string::npos;
+        }));
+        QVERIFY(!reader.state().passwordProtected);
+        ::kill(watch.cli().pid(), SIGTERM);
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        const QJsonObject failed = watch.take(QStringLiteral("failed"), portOf(reader));
+        QCOMPARE(failed.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
+        QVERIFY(failed.value(QStringLiteral("relocked")).toBool());
+        QVERIFY(failed.value(QStringLiteral("retryInSeconds")).isNull());
+        QVERIFY(
+            failed.value(QStringLiteral("file")).toString().endsWith(QLatin1String(".partial")));
+        QCOMPARE(watch.take(QStringLiteral("stopped")).value(QStringLiteral("exit")).toInt(),
+                 128 + SIGTERM);
+        QVERIFY(reader.state().passwordProtected);
+        QVERIFY(framesOf(reader).endsWith(QLatin1String("\\0$     12345\\r p\\r")));
+        QVERIFY(portReleased(reader));
+        QVERIFY(noLockLeft(reader));
+    }
+
+    // Standard output gone while a reader is collected: the collection
+    // goes to its end (the reader cleared, the file whole), nothing new
+    // starts, and the exit says that the report was lost.
+    void outputGoneMidCollection() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 1, 60);
+        sim::SimReader reader(state); // paced: the upload takes a while
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        // The reader of its output goes away after the docked event.
+        cli.startProgram(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("{ \"$0\" \"$@\"; echo \"exit $?\" >&2; } | head -n 3"),
+                          QStringLiteral(QUAR_ZT_CLI), "watch", "--interval", "1", "--clear",
+                          "--out", out, "--port", portOf(reader)},
+                         {});
+        const CliRun run = cli.finish();
+        QCOMPARE(run.out.count('\n'), 3);
+        QVERIFY2(run.out.contains("  docked  "), run.out.constData());
+        QVERIFY2(run.err.contains("quar-zt-cli: cannot write to standard output: "),
+                 run.err.constData());
+        QVERIFY2(run.err.endsWith("exit 7\n"), run.err.constData());
+        QVERIFY(reader.state().records.empty());
+        const QStringList files = QDir(out).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(bytesOf(out + QLatin1Char('/') + files[0]), windowLines(recordsOf(1, 1, 60)));
+        QVERIFY(portReleased(reader));
+    }
+
+    // --once: one round and out. Exit 0 when every collection made was done
+    // or none was needed; else the highest; an empty cradle is no failure.
+    void once_data() {
+        QTest::addColumn<QStringList>("readers"); // "docked", "absent", "hang-up", "missing"
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("collected");
+        QTest::newRow("docked") << QStringList{"docked", "docked"} << 0 << 2;
+        QTest::newRow("empty cradle") << QStringList{"absent"} << 0 << 0;
+        QTest::newRow("no port") << QStringList{"missing", "docked"} << 0 << 1;
+        QTest::newRow("one fails") << QStringList{"docked", "hang-up", "absent"} << 6 << 1;
+    }
+    void once() {
+        QFETCH(QStringList, readers);
+        QFETCH(int, exitCode);
+        QFETCH(int, collected);
+        std::vector<std::unique_ptr<sim::SimReader>> sims;
+        Watch watch;
+        QStringList args{"--once"};
+        for (int i = 0; i < readers.size(); ++i) {
+            sims.push_back(readerWith(i + 1, 2));
+            if (readers[i] == QLatin1String("absent"))
+                sims.back()->setDocked(false);
+            if (readers[i] == QLatin1String("hang-up")) {
+                sim::Fault hangUp;
+                hangUp.hangUp = true;
+                sims.back()->setFault("l", hangUp, 1, 1);
+            }
+            args << "--port"
+                 << (readers[i] == QLatin1String("missing")
+                         ? watch.path(QStringLiteral("ttyMISSING"))
+                         : portOf(*sims.back()));
+        }
+        watch.start(args);
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(watch.count(QStringLiteral("collected")), collected);
+        QCOMPARE(watch.count(QStringLiteral("failed")), readers.count(QStringLiteral("hang-up")));
+        QCOMPARE(watch.count(QStringLiteral("unavailable")),
+                 readers.count(QStringLiteral("missing")));
+        QCOMPARE(watch.count(QStringLiteral("taken-out")), 0);
+        const QJsonObject stopped = watch.take(QStringLiteral("stopped"));
+        QVERIFY(stopped.value(QStringLiteral("signal")).isNull());
+        QCOMPARE(stopped.value(QStringLiteral("exit")).toInt(), exitCode);
+        if (readers.contains(QStringLiteral("hang-up")))
+            QVERIFY(watch.take(QStringLiteral("failed"))
+                        .value(QStringLiteral("retryInSeconds"))
+                        .isNull());
+    }
+
+    // Without --json: a line per event with the local time and its offset;
+    // a name from outside is shown escaped; a failure's words on standard
+    // error too.
+    void textLines() {
+        auto good = readerWith(1, 2);
+        auto bad = readerWith(2, 2);
+        sim::Fault hangUp;
+        hangUp.hangUp = true;
+        bad->setFault("l", hangUp, 1, 1);
+        Cli cli;
+        const QString links = cli.path(QStringLiteral("by-id"));
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(links) && QDir().mkpath(out));
+        QVERIFY(QFile::link(portOf(*good), links + QStringLiteral("/usb-A\x1b[2J")));
+        QVERIFY(QFile::link(portOf(*bad), links + QStringLiteral("/usb-B")));
+        const CliRun run = cli.run(
+            {"watch", "--once", "--out", out, "--all", "--by-id", links, "--name", "{reader}.txt"});
+        QCOMPARE(run.exitCode, 6);
+        QVERIFY2(!run.out.contains('\x1b'), run.out.constData());
+        const QStringList lines =
+            QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression stamped(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}  ([a-z-]+)  "));
+        QStringList events;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m = stamped.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            events << m.captured(1);
+        }
+        QCOMPARE(events.first(), QStringLiteral("watching"));
+        QCOMPARE(events.last(), QStringLiteral("stopped"));
+        QCOMPARE(events.count(QStringLiteral("docked")), 2);
+        const QString escaped = QStringLiteral("usb-A\\x1b[2J");
+        QVERIFY2(run.out.contains(QStringLiteral("collected  %1  %2/%1  done  2 records  %3/%4")
+                                      .arg(escaped, links, out, QStringLiteral("usb-A_[2J.txt"))
+                                      .toUtf8()),
+                 run.out.constData());
+        QVERIFY2(run.out.contains(QStringLiteral("failed  usb-B  %1/usb-B  communication-error at "
+                                                 "upload  1 records  ")
+                                      .arg(links)
+                                      .toUtf8()),
+                 run.out.constData());
+        QVERIFY2(run.out.contains("  no next try (--once)\n"), run.out.constData());
+        QVERIFY2(run.out.contains("stopped  round done  exit 6\n"), run.out.constData());
+        QVERIFY2(run.err.startsWith(
+                     QStringLiteral("usb-B  %1/usb-B  communication-error at upload: Error ")
+                         .arg(links)
+                         .toUtf8()),
+                 run.err.constData());
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QString interval =
+            QStringLiteral("--interval takes a whole number of seconds, 1 or more");
+        for (const char* bad : {"0", "-1", "1.5", "5s", ""})
+            QTest::newRow(bad) << QStringList{"watch", "--out",      ".", "--port",
+                                              "/x",    "--interval", bad}
+                               << interval;
+        QTest::newRow("no out") << QStringList{"watch", "--port", "/x"}
+                                << QStringLiteral("watch needs --out FOLDER");
+        QTest::newRow("no reader") << QStringList{"watch", "--out", "."}
+                                   << QStringLiteral("watch needs --port, --reader or --all");
+        QTest::newRow("--once to collect")
+            << QStringList{"collect", "--out", ".", "--port", "/x", "--once"}
+            << QStringLiteral("--once does not apply to collect");
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        Cli cli;
+        const CliRun run = cli.run(args + QStringList{"--json"});
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject o = jsonOf(run.out);
+        QCOMPARE(o.value(QStringLiteral("status")).toString(), QStringLiteral("usage"));
+        QCOMPARE(o.value(QStringLiteral("message")).toString(), message);
+        const CliRun text = cli.run(args);
+        QCOMPARE(text.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(text.err),
+                 QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(message));
+    }
+
+    void retryPause_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("first") << 5 << 1 << 10;
+        QTest::newRow("third") << 5 << 3 << 40;
+        QTest::newRow("capped") << 5 << 10 << 3600;
+        QTest::newRow("far past the cap") << 1000 << 1000 << 3600;
+        QTest::newRow("one second") << 1 << 2 << 4;
+    }
+    void retryPause() {
+        QFETCH(int, interval);
+        QFETCH(int, failures);
+        QFETCH(int, seconds);
+        QCOMPARE(cli::retryDelaySeconds(interval, failures), seconds);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliWatchTest)
+#include "cli_watch_test.moc"
