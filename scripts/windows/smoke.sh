@@ -4,7 +4,8 @@
 # quar-zt-cli.exe identifies, reads the clock, changes the password and
 # uploads with the very exchanges of the Linux build and the same file; the
 # window identifies the reader; the demo identifies its simulated reader
-# inside the process, through no COM port; Ctrl+C mid-upload leaves whole lines; the
+# inside the process, through no COM port; Ctrl+C mid-upload leaves whole lines;
+# watch --once collects a docked reader; /WATCH starts the watch at logon; the
 # silent uninstall leaves nothing. Writes its figures (line efficiency, CPU
 # while waiting), beside the Linux build's, to build-win64/smoke-report.txt;
 # figures are reported, never asserted: a busy machine must not fail it.
@@ -308,6 +309,16 @@ cmp -n "$size" "$scratch/win/cut.txt" "$scratch/lin/whole.txt" || fail "the cut 
 win --port COM9 identify >/dev/null 2>&1 </dev/null || fail "the port could not be opened after Ctrl+C"
 note "Ctrl+C: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, the port free again"
 
+note "watch --once collects the reader on COM9"
+mkdir -p "$scratch/win/watched"
+st=0
+win watch --once --port COM9 --out watched --json >"$scratch/watch.out" 2>&1 </dev/null || st=$?
+[ "$st" -eq 0 ] || fail "watch --once exited $st: $(cat "$scratch/watch.out")"
+tr -d '\r' <"$scratch/watch.out" | grep '"event":"collected"' | grep '"records":300' >/dev/null ||
+    fail "watch --once reported no collection of 300 records: $(cat "$scratch/watch.out")"
+[ "$(cat "$scratch"/win/watched/*.txt | wc -l)" -eq 300 ] || fail "watch --once did not write 300 lines"
+note "watch --once: docked, 300 records collected, exit 0"
+
 # Figures: the line's use, and CPU while a slow reader takes 240 ms a reply.
 server_pid="$(for p in $(pgrep wineserver); do
     tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -x "WINEPREFIX=$WINEPREFIX" >/dev/null && echo "$p"
@@ -415,6 +426,7 @@ report="$out/smoke-report.txt"
     echo "window: identified the reader on COM5"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
     echo "Ctrl+C mid-upload: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, port free"
+    echo "watch --once: the reader on COM9 docked and its 300 records collected"
     echo
     wrun="$(run_share "$wqc" "$wqt")"
     echo "figure                                   Windows (Wine)   Linux    goal                     met under Wine"
