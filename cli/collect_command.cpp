@@ -66,6 +66,25 @@ int refuse(const CollectContext& c, const Ending& ending, const QString& message
 
 } // namespace
 
+std::optional<Refusal> preparePlan(const CollectContext& c, const QList<ReaderTarget>& targets,
+                                   CollectPlan& plan, const QDateTime& at) {
+    if (const QString problem = folderProblem(plan.folder); !problem.isEmpty())
+        return Refusal{{ops::Status::FileError}, problem};
+    for (const ReaderTarget& t : targets)
+        if (const QString problem = nameProblem(plan, t, at); !problem.isEmpty())
+            return Refusal{{ops::Status::Declined, true}, problem};
+    if (c.invocation.passwordFile.isEmpty())
+        return std::nullopt;
+    const PasswordsRead read =
+        readReaderPassword(c.invocation.passwordFile, [&c] { return c.signal() != 0; });
+    if (read.interrupted)
+        return Refusal{{ops::Status::Cancelled, false, c.signal()}, QString()};
+    if (!read.passwords)
+        return Refusal{{ops::Status::Declined, true}, read.error};
+    plan.password = read.passwords->current.toLatin1();
+    return std::nullopt;
+}
+
 int runCollect(const CollectContext& c) {
     const Invocation& inv = c.invocation;
     const ReaderTargets found = readerTargets(inv);
@@ -74,23 +93,10 @@ int runCollect(const CollectContext& c) {
     if (!found.refusal.isEmpty())
         return refuse(c, {ops::Status::Declined, true}, found.refusal);
     CollectPlan plan = collectPlan(inv);
-    if (const QString problem = folderProblem(plan.folder); !problem.isEmpty())
-        return refuse(c, {ops::Status::FileError}, problem);
     const QList<ReaderTarget>& targets = found.targets;
     const QDateTime started = QDateTime::currentDateTime();
-    for (const ReaderTarget& t : targets) {
-        if (const QString problem = nameProblem(plan, t, started); !problem.isEmpty())
-            return refuse(c, {ops::Status::Declined, true}, problem);
-    }
-    if (!inv.passwordFile.isEmpty()) {
-        const PasswordsRead read =
-            readReaderPassword(inv.passwordFile, [&c] { return c.signal() != 0; });
-        if (read.interrupted)
-            return refuse(c, {ops::Status::Cancelled, false, c.signal()}, QString());
-        if (!read.passwords)
-            return refuse(c, {ops::Status::Declined, true}, read.error);
-        plan.password = read.passwords->current.toLatin1();
-    }
+    if (const auto refusal = preparePlan(c, targets, plan, started))
+        return refuse(c, refusal->ending, refusal->message);
 
     std::vector<ops::CollectResult> results(size_t(targets.size()));
     ParallelReaders readers(int(targets.size()));

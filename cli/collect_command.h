@@ -3,10 +3,14 @@
 // quar-zt-cli collect: every reader at once, each in one opening of its
 // port, reported as one line per reader and a total, or one JSON object.
 
+#include "collect_request.h"
+#include "exit_codes.h"
 #include "options.h"
 #include "output.h"
 
+#include <QDateTime>
 #include <functional>
+#include <optional>
 
 namespace cli {
 
@@ -18,6 +22,18 @@ struct CollectContext {
     // Where the signal handler's stop goes while the readers work.
     std::function<void()>& onStop;
 };
+
+struct Refusal {
+    Ending ending;
+    QString message; // empty for a stop
+};
+
+// What every command that collects checks before any reader is contacted:
+// the folder, each target's file name at `at`, then the password file,
+// read into plan. Why not, when one fails.
+std::optional<Refusal> preparePlan(const CollectContext& context,
+                                   const QList<ReaderTarget>& targets, CollectPlan& plan,
+                                   const QDateTime& at);
 
 // Returns the exit code: 0 when every reader is done, else the highest
 // among them.

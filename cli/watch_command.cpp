@@ -4,7 +4,6 @@
 #include "collect_request.h"
 #include "exit_codes.h"
 #include "outcome_words.h"
-#include "passwords.h"
 #include "probe.h"
 #include "reader_job.h"
 #include "reader_targets.h"
@@ -293,26 +292,13 @@ int runWatch(const CollectContext& c) {
     if (!found.refusal.isEmpty())
         return refuse(c, {ops::Status::Declined, true}, found.refusal);
     CollectPlan plan = collectPlan(inv);
-    if (const QString problem = folderProblem(plan.folder); !problem.isEmpty())
-        return refuse(c, {ops::Status::FileError}, problem);
     // Names are checked for the adapters there now; one that comes later
     // with a label too long for the folder fails its collection, reader kept.
     QList<ReaderTarget> present = found.targets;
     if (inv.all)
         present << adaptersFound(inv);
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const ReaderTarget& t : present)
-        if (const QString problem = nameProblem(plan, t, now); !problem.isEmpty())
-            return refuse(c, {ops::Status::Declined, true}, problem);
-    if (!inv.passwordFile.isEmpty()) {
-        const PasswordsRead read =
-            readReaderPassword(inv.passwordFile, [&c] { return c.signal() != 0; });
-        if (read.interrupted)
-            return refuse(c, {ops::Status::Cancelled, false, c.signal()}, QString());
-        if (!read.passwords)
-            return refuse(c, {ops::Status::Declined, true}, read.error);
-        plan.password = read.passwords->current.toLatin1();
-    }
+    if (const auto refusal = preparePlan(c, present, plan, QDateTime::currentDateTime()))
+        return refuse(c, refusal->ending, refusal->message);
     Watcher watcher(c, std::move(plan), found.targets);
     return watcher.run();
 }
