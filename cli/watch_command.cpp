@@ -11,7 +11,6 @@
 #include "watch_report.h"
 #include "watch_schedule.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QTimer>
