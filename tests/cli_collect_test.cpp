@@ -3,6 +3,7 @@
 // termination signal while a protected reader is open.
 
 #include "cli_process.h"
+#include "collected_files.h"
 #include "line_text.h"
 #include "record_format.h"
 
@@ -24,24 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> recordsOf(int reader, int count) {
-    std::vector<std::string> records;
-    for (int i = 1; i <= count; ++i)
-        records.push_back("R" + std::to_string(reader) + " " + std::to_string(1000 + i));
-    return records;
-}
-
-QByteArray windowLines(const std::vector<std::string>& records) {
-    QByteArray bytes;
-    for (const std::string& r : records)
-        bytes += files::recordLine(QByteArray::fromStdString(r));
-    return bytes;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using testfiles::bytesOf;
+using testfiles::recordsOf;
+using testfiles::windowLines;
 
 struct Readers {
     explicit Readers(int count, int records = 3, bool paced = false) {

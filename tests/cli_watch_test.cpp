@@ -4,6 +4,7 @@
 // stop while a reader is collected.
 
 #include "cli_process.h"
+#include "collected_files.h"
 #include "line_text.h"
 #include "record_format.h"
 #include "watch_schedule.h"
@@ -22,24 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> recordsOf(int reader, int first, int count) {
-    std::vector<std::string> records;
-    for (int i = first; i < first + count; ++i)
-        records.push_back("R" + std::to_string(reader) + " " + std::to_string(1000 + i));
-    return records;
-}
-
-QByteArray windowLines(const std::vector<std::string>& records) {
-    QByteArray bytes;
-    for (const std::string& r : records)
-        bytes += files::recordLine(QByteArray::fromStdString(r));
-    return bytes;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using testfiles::bytesOf;
+using testfiles::recordsOf;
+using testfiles::windowLines;
 
 std::unique_ptr<sim::SimReader> readerWith(int reader, int records) {
     sim::ReaderState state;
