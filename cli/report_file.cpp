@@ -1,25 +1,14 @@
 #include "report_file.h"
 
+#include "file_name.h"
 #include "file_ops.h"
 #include "messages.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 namespace cli {
 
 namespace {
-// ".last.json.k3j9x2.part", in the report's own folder: a rename never
-// crosses file systems.
-QString temporaryBeside(const QFileInfo& target) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
-    return target.absolutePath() +
-           QStringLiteral("/.%1.%2.part").arg(target.fileName().left(200), tag);
-}
-
 // Writes, syncs and closes fd, which is closed on every way out.
 files::Outcome fill(int fd, const QByteArray& bytes) {
     files::Outcome outcome = files::writeAll(fd, bytes.constData(), bytes.size());
@@ -47,7 +36,7 @@ QString writeReportFile(const QString& path, const QByteArray& bytes) {
     int fd = -1;
     files::Outcome created;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryBeside(target);
+        temporary = files::temporaryBeside(target.absolutePath(), target.fileName());
         created = files::createNew(temporary, fd);
         if (!created.exists)
             break;

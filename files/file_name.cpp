@@ -1,6 +1,7 @@
 #include "file_name.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace files {
@@ -116,6 +117,14 @@ QString fileNameFrom(const QString& nameTemplate, const NameFields& fields) {
 QString longestFileNameFrom(const QString& nameTemplate, NameFields fields) {
     fields.id = QByteArray(kIdInNameMost, 'x');
     return fileNameFrom(nameTemplate, fields);
+}
+
+QString temporaryBeside(const QString& folder, const QString& fileName) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
+    return folder + QStringLiteral("/.%1.%2.part").arg(fileName.left(200), tag);
 }
 
 } // namespace files

@@ -48,4 +48,9 @@ QString longestFileNameFrom(const QString& nameTemplate, NameFields fields);
 // replaced, at most kIdInNameMost characters.
 QString idInName(const QByteArray& identification);
 
+// A hidden name in folder for the new version of fileName, made there and
+// renamed over it (a rename never crosses file systems):
+// ".upload.txt.k3j9x2.part", short enough for any name the folder takes.
+QString temporaryBeside(const QString& folder, const QString& fileName);
+
 } // namespace files

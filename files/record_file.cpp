@@ -1,28 +1,15 @@
 #include "record_file.h"
 
+#include "file_name.h"
 #include "line_reader.h"
 #include "record_format.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
 namespace files {
-
-namespace {
-// ".upload.txt.k3j9x2.part": hidden, in the file's own folder (a rename
-// never crosses file systems), short enough for any name the folder takes.
-QString temporaryName(const Target& target) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
-    const QString name = QFileInfo(target.file).fileName().left(200);
-    return target.folder + QStringLiteral("/.%1.%2.part").arg(name, tag);
-}
-} // namespace
 
 RecordFile::RecordFile(Sync sync) : RecordFile(Options{std::move(sync), {}, true, true}) {}
 
@@ -47,7 +34,7 @@ bool RecordFile::startTemporary(const Target& target) {
         return refuse(now);
     Outcome created;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temporary = temporaryName(target);
+        m_temporary = temporaryBeside(target.folder, QFileInfo(target.file).fileName());
         created = createNew(m_temporary, m_fd);
         if (!created.exists)
             break;
