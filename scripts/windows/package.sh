@@ -56,21 +56,9 @@ while [ ${#queue[@]} -gt 0 ]; do
 done
 find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
 
-# The guide and the README as pages any Windows PC opens.
-for doc in README.md docs/USER_GUIDE.md docs/ARCHITECTURE.md; do
-    [ -f "$stage/$doc" ] || continue
-    title="$(head -n1 "$stage/$doc" | sed 's/^# //')"
-    {
-        printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s</title>\n' "$title"
-        printf '<style>body{font-family:sans-serif;max-width:50em;margin:auto;padding:1em}'
-        printf 'pre,code{background:#f4f4f4}table{border-collapse:collapse}'
-        printf 'td,th{border:1px solid #ccc;padding:.2em .5em}</style></head><body>\n'
-        /usr/bin/python3 -m markdown -x tables -x fenced_code "$stage/$doc" |
-            sed 's/USER_GUIDE\.md/USER_GUIDE.html/g; s/README\.md/README.html/g; s/ARCHITECTURE\.md/ARCHITECTURE.html/g'
-        printf '</body></html>\n'
-    } > "${stage}/${doc%.md}.html"
-    rm "$stage/$doc"
-done
+# The guide and the README as pages any Windows PC opens, their section
+# links kept; the build's doc_links_test checks the same pages.
+/usr/bin/python3 "$root/scripts/doc_html.py" "$stage"
 
 # The zip: one folder that runs from wherever it is unpacked.
 rm -rf "$out/$name" "$out/$name-win64.zip"
