@@ -7,6 +7,7 @@
 #include "command_log.h"
 #include "demo_ports.h"
 #include "demo_readers.h"
+#include "desktop_identity.h"
 #include "in_process_port.h"
 #include "operator_dialogs.h"
 #include "quar_zt.h"
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
 
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
+    ui::setDesktopIdentity();
     std::vector<sim::InProcessPort::Wire> wires;
     std::vector<std::unique_ptr<sim::SimReader>> readers;
     for (const auto& [name, state] :

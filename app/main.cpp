@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "desktop_identity.h"
 #include "operator_dialogs.h"
 #include "port_list.h"
 #include "port_settings.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
     // Qt sees only the program name: every option is the utility's own.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
+    ui::setDesktopIdentity();
     const auto settings = config::userSettings();
     ports::PortChoices choices(ports::resolvePortTable(line.ports, *settings), settings.get(),
                                ports::systemPorts);

@@ -1,5 +1,6 @@
 # Installs the build tree into a scratch prefix and checks that what the
-# desktop entry and the documents point at was installed with them, and that
+# desktop entry, the metainfo and the documents point at was installed with
+# them, that each PNG icon has the size its folder names, and that
 # every program has its manual page and every example its installed copy.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
 #       -DEXAMPLES_DIR=<examples' source> -P install_test.cmake
@@ -99,6 +100,51 @@ if(EXISTS "${entry}")
     endif()
   endif()
 endif()
+
+# A theme picks the PNG by its folder: a picture of another size there is
+# drawn blurred or cut. Width and height are the IHDR's first two words.
+foreach(size 16 22 24 32 48 64 128 256)
+  set(png "share/icons/hicolor/${size}x${size}/apps/quar-zt.png")
+  if(NOT EXISTS "${PREFIX}/${png}")
+    fail("missing: ${png}")
+    continue()
+  endif()
+  file(READ "${PREFIX}/${png}" header HEX LIMIT 24)
+  math(EXPR hex_size "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${hex_size}" 2 -1 hex_size)
+  string(LENGTH "${hex_size}" len)
+  math(EXPR pad "8 - ${len}")
+  string(REPEAT "0" ${pad} zeros)
+  set(word "${zeros}${hex_size}")
+  if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452${word}${word}$")
+    fail("${png} is not a ${size}x${size} PNG")
+  endif()
+endforeach()
+
+# Software centres find the metainfo here and start what its launchable names.
+file(GLOB metainfos "${PREFIX}/share/metainfo/*.metainfo.xml")
+if(NOT metainfos)
+  fail("missing: share/metainfo/*.metainfo.xml")
+endif()
+foreach(metainfo IN LISTS metainfos)
+  file(READ "${metainfo}" xml)
+  string(REGEX MATCHALL "<launchable type=\"desktop-id\">[^<]+</launchable>" launchables "${xml}")
+  if(NOT launchables)
+    fail("${metainfo} names no desktop entry to launch")
+  endif()
+  foreach(launchable IN LISTS launchables)
+    string(REGEX REPLACE "<[^>]+>([^<]+)<.*" "\\1" id "${launchable}")
+    if(NOT EXISTS "${PREFIX}/share/applications/${id}")
+      fail("${metainfo} launches ${id}, which is not installed")
+    endif()
+  endforeach()
+  get_filename_component(name "${metainfo}" NAME)
+  string(REGEX REPLACE "\\.metainfo\\.xml$" "" cid "${name}")
+  string(FIND "${xml}" "<id>${cid}</id>" at)
+  if(at EQUAL -1)
+    fail("share/metainfo/${name} is not named after its component id")
+  endif()
+endforeach()
 
 if(EXISTS "${icon}")
   file(READ "${icon}" svg)

@@ -1,12 +1,15 @@
 // The main window's fixed layout: places, start-up state, fonts that keep
 // every caption readable, focus order, option groups, the digit filter, and
-// the names assistive technology reads out.
+// the names assistive technology reads out; and the icon and desktop entry
+// the desktop shows it by.
 
 #include "controls.h"
+#include "desktop_identity.h"
 #include "wrap_button.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -548,6 +551,25 @@ private slots:
             const QString spoken = spokenName(w);
             QVERIFY2(!spoken.trimmed().isEmpty() && !spoken.contains('&'), qPrintable(name));
         }
+    }
+
+    // Every size decodes from the compiled-in PNGs at its own size, and the
+    // entry named is the one packaged.
+    void desktopIdentity() {
+        ui::setDesktopIdentity();
+        const QIcon icon = window->windowIcon();
+        QVERIFY(!icon.isNull());
+        QList<QSize> sizes;
+        for (const int s : {16, 22, 24, 32, 48, 64, 128, 256})
+            sizes << QSize(s, s);
+        QCOMPARE(icon.availableSizes(), sizes);
+        for (const QSize& size : sizes) {
+            const QPixmap pixmap = icon.pixmap(size, 1.0);
+            QVERIFY2(!pixmap.isNull(), qPrintable(QString::number(size.width())));
+            QCOMPARE(pixmap.size(), size);
+        }
+        QVERIFY(QFileInfo::exists(QStringLiteral(QUAR_ZT_PACKAGING_DIR "/%1.desktop")
+                                      .arg(QGuiApplication::desktopFileName())));
     }
 
     void noMnemonicsNoDefaultButtons() {
