@@ -55,6 +55,12 @@ while [ ${#queue[@]} -gt 0 ]; do
     done < <(imports "$file")
 done
 find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+# What Explorer shows of each program: its icon, version and manifest.
+icon="$root/packaging/windows/quar-zt.ico"
+product="QUAR ZT utility"
+"$here/check_resources.py" --icon "$icon" --version "$version" --product "$product" --manifest \
+    "$stage/quar-zt.exe" "$stage/quar-zt-demo.exe" "$stage/quar-zt-cli.exe" ||
+    { echo "package: the programs' resources are not what Windows should show" >&2; exit 1; }
 
 # The guide and the README as pages any Windows PC opens, their section
 # links kept; the build's doc_links_test checks the same pages.
@@ -66,7 +72,9 @@ cp -r "$stage" "$out/$name"
 (cd "$out" && zip -qr9X "$name-win64.zip" "$name")
 rm -rf "$out/$name"
 
-makensis -V2 -DVERSION="$version" -DSOURCE="$stage" \
+makensis -V2 -DVERSION="$version" -DSOURCE="$stage" -DICON="$icon" \
     -DOUTFILE="$out/$name-win64-setup.exe" "$here/installer.nsi"
+"$here/check_resources.py" --icon "$icon" --version "$version" --product "$product" "$out/$name-win64-setup.exe" ||
+    { echo "package: the installer's resources are not what Windows should show" >&2; exit 1; }
 echo "$out/$name-win64.zip"
 echo "$out/$name-win64-setup.exe"

@@ -6,7 +6,10 @@
 # window identifies the reader; the demo identifies its simulated reader
 # inside the process, through no COM port; Ctrl+C mid-upload leaves whole lines;
 # watch --once collects a docked reader; /WATCH starts the watch at logon; the
-# silent uninstall leaves nothing. Writes its figures (line efficiency, CPU
+# silent uninstall, waited for as the guide says, leaves nothing. On the way:
+# every installed program and the installer show the program's icon, version
+# and manifest, Installed apps shows its size and publisher, and the links of
+# the installed HTML pages all lead somewhere. Writes its figures (line efficiency, CPU
 # while waiting), beside the Linux build's, to build-win64/smoke-report.txt;
 # figures are reported, never asserted: a busy machine must not fail it.
 #   scripts/windows/smoke.sh        after ./build-windows and ./test
@@ -175,8 +178,8 @@ wait_for 60 test -f "$instdir/uninstall.exe" || fail "the installer installed no
 for f in quar-zt.exe quar-zt-demo.exe quar-zt-cli.exe Qt6Core.dll platforms/qwindows.dll docs/USER_GUIDE.html; do
     [ -f "$instdir/$f" ] || fail "$f was not installed"
 done
-wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' /v UninstallString \
-    >/dev/null 2>&1 || fail "no entry in the list of installed programs"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT'
+wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no entry in the list of installed programs"
 events='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\QUAR ZT'
 wine reg query "$events" /v EventMessageFile >/dev/null 2>&1 || fail "the event log source is not registered"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QUAR ZT"
@@ -188,6 +191,37 @@ watch_links() { find "$WINEPREFIX/drive_c/users" -ipath '*/Startup/QUAR ZT watch
 unzip -l "$out/quar-zt-$version-win64.zip" | grep "quar-zt-$version/quar-zt-demo.exe\$" >/dev/null ||
     fail "the zip holds no quar-zt-demo.exe"
 wcli="$instdir/quar-zt-cli.exe"
+
+note "what Explorer and Installed apps show: icons, versions, manifests, size, publisher"
+icon="$root/packaging/windows/quar-zt.ico"
+"$here/check_resources.py" --icon "$icon" --version "$version" --product "QUAR ZT utility" --manifest \
+    "$instdir/quar-zt.exe" "$instdir/quar-zt-demo.exe" "$instdir/quar-zt-cli.exe" ||
+    fail "the installed programs do not carry their icon, version information and manifest"
+"$here/check_resources.py" --icon "$icon" --version "$version" --product "QUAR ZT utility" "$setup" ||
+    fail "the installer does not carry the program's icon and version information"
+"$here/check_resources.py" --icon "$icon" "$instdir/uninstall.exe" || fail "the uninstaller does not carry the program's icon"
+# reg_value NAME: a value of the entry in Installed apps, as reg prints it.
+reg_value() {
+    wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+        awk -v n="$1" '$1 == n {$1 = ""; $2 = ""; sub(/^ +/, ""); print}'
+}
+[ "$(reg_value Publisher)" = "QUAR ZT developers" ] || fail "Installed apps names the publisher '$(reg_value Publisher)'"
+[ "$(reg_value DisplayIcon)" = 'C:\Program Files\QUAR ZT\quar-zt.exe,0' ] ||
+    fail "Installed apps takes its icon from '$(reg_value DisplayIcon)'"
+# In whole KiB, the bytes of the folder's files as installed.
+estimated=$(($(reg_value EstimatedSize)))
+installed="$(find "$instdir" -type f -printf '%s\n' | awk '{s += $1} END {printf "%d\n", s / 1024}')"
+[ "$estimated" -eq "$installed" ] ||
+    fail "Installed apps gives the size as $estimated KiB, the folder holds $installed KiB"
+note "icons, versions and manifests as built; Installed apps: $estimated KiB, the publisher, the icon"
+
+note "the installed pages' links"
+links="$root/scripts/check_doc_links.py"
+[ -f "$links" ] || fail "$links is missing, so the installed pages' links cannot be checked"
+pages=("$instdir"/*.html "$instdir"/docs/*.html)
+[ ${#pages[@]} -gt 0 ] || fail "no HTML page was installed"
+/usr/bin/python3 "$links" "${pages[@]}" || fail "links in the installed pages lead nowhere (above)"
+note "every link of ${#pages[@]} pages leads to a file and an anchor that exist"
 
 # Runs the installed command line in the scratch folder of the Windows runs.
 # Wine hands a console program's output through unchanged but for CRLF.
@@ -405,13 +439,26 @@ wait_for 60 eval '[ -n "$(watch_links)" ]' || fail "/WATCH made no Startup entry
 [ -n "$(find -L "$WINEPREFIX/drive_c/users" -maxdepth 5 -type d -name 'QUAR ZT readers' 2>/dev/null)" ] ||
     fail "/WATCH made no folder for the collected files"
 
-note "uninstalling silently"
+# The guide's way to wait for the uninstaller: run in place (_?=) it has
+# removed everything else when it returns, and leaves itself and the folder.
+note "uninstalling silently, waited for as the guide says"
+printf '%s\r\n' '@echo off' \
+    'start "" /wait "C:\Program Files\QUAR ZT\uninstall.exe" /S _?=C:\Program Files\QUAR ZT' \
+    'exit /b %ERRORLEVEL%' >"$scratch/uninstall.cmd"
+printf '%s\r\n' '@echo off' 'del "C:\Program Files\QUAR ZT\uninstall.exe"' 'rmdir "C:\Program Files\QUAR ZT"' \
+    >"$scratch/remove.cmd"
 check_ports
-wine "$instdir/uninstall.exe" /S >/dev/null 2>&1 || true
-wait_for 60 test ! -e "$instdir" || fail "the uninstaller left $(find "$instdir" | head -n5 | tr '\n' ' ')"
+st=0
+(cd "$scratch" && wine cmd /c uninstall.cmd) >"$scratch/uninstall.out" 2>&1 </dev/null || st=$?
+[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out")"
+left="$(cd "$instdir" && find . -mindepth 1 | sort | tr '\n' ' ')"
+[ "$left" = "./uninstall.exe " ] || fail "when the uninstaller returned, the folder held: $left"
+(cd "$scratch" && wine cmd /c remove.cmd) >"$scratch/remove.out" 2>&1 </dev/null ||
+    fail "the uninstaller and its folder could not be removed: $(cat "$scratch/remove.out")"
+[ ! -e "$instdir" ] || fail "the folder is still there: $(find "$instdir" | head -n5 | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu entries"
 [ -z "$(watch_links)" ] || fail "the uninstaller left the watch starting at logon"
-if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT' >/dev/null 2>&1; then
+if wine reg query "$uninstall_key" >/dev/null 2>&1; then
     fail "the uninstaller left the entry in the list of installed programs"
 fi
 if wine reg query "$events" >/dev/null 2>&1; then
@@ -422,6 +469,8 @@ report="$out/smoke-report.txt"
 {
     echo "Windows edition under Wine $(wine --version 2>/dev/null | sed 's/^wine-//'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
     echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall, /WATCH"
+    echo "resources: icon, version $version and manifest in each program; icon in the installer and uninstaller"
+    echo "Installed apps: $estimated KiB, publisher, icon; the installed pages' links all resolve"
     echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
     echo "window: identified the reader on COM5"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
