@@ -1,7 +1,8 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs
 # when any is missing. Unattended; a machine that has them is left alone.
 
-quar_packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-freefont-ttf)
+# zsh and fish: the test runs the completion scripts written for them.
+quar_packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-freefont-ttf zsh fish)
 
 quar_install_missing() {
     local missing=()
