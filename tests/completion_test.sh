@@ -226,6 +226,9 @@ if command -v fish >/dev/null; then
     done
     same "fish: --format values" "$(complete_bash quar-zt-cli upload --format '')" \
         "$(complete_fish quar-zt-cli 'quar-zt-cli upload --format ')"
+    same "fish: upload's file" "records.txt" "$(complete_fish quar-zt-cli 'quar-zt-cli upload rec')"
+    same "fish: nothing after upload's file" "" \
+        "$(complete_fish quar-zt-cli 'quar-zt-cli upload records.txt rec')"
     same "fish: --port devices" "$devices" "$(complete_fish quar-zt-cli 'quar-zt-cli clock --port ')"
     printf '[readers]\ndock two=/dev/ttyUSB1\n$(touch pwned4)=/dev/ttyUSB2\n' \
         >"$XDG_CONFIG_HOME/quar-zt/quar-zt.ini"
