@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "completion_table.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -158,11 +160,28 @@ Parsed parseOptions(const QStringList& arguments) {
                        "changes, taking readers out and putting them back. Without it every "
                        "reader is docked."),
         QStringLiteral("file"));
-    parser.addOptions({help, version, readers, records, recordLength, protectedOption, links,
-                       clockOffset, unpaced, replyGap, log, cradles});
+    // The shell completion is made from the same options as --help.
+    const QList<QCommandLineOption> shown{help,         version,         readers, records,
+                                          recordLength, protectedOption, links,   clockOffset,
+                                          unpaced,      replyGap,        log,     cradles};
+    QCommandLineOption completionScript(
+        QStringLiteral("completion"), QStringLiteral("Print the completion script for this shell."),
+        QStringLiteral("shell"));
+    completionScript.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions(shown);
+    parser.addOption(completionScript);
 
     if (!parser.parse(arguments))
         return refused(parser.errorText());
+    if (parser.isSet(completionScript)) {
+        const completion::Program program{
+            QStringLiteral("quar-zt-sim"), completion::optionsFrom(shown), {}, {}};
+        const auto script = completion::script(program, parser.value(completionScript));
+        if (!script)
+            return refused(QStringLiteral("--completion takes %1").arg(completion::shellNames()));
+        std::printf("%s", qPrintable(*script));
+        return Parsed{{}, 0};
+    }
     // The last of two values is not silently the one meant.
     QStringList given;
     for (const QString& name : parser.optionNames()) {

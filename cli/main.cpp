@@ -46,6 +46,9 @@ int finishEarly(const cli::EarlyExit& early) {
             cli::Output output([] { return false; });
             cli::FailureNotice(output).say(QStringLiteral("quar-zt-cli: %1").arg(early.message));
         }
+    } else if (!early.bytes.isEmpty()) {
+        std::fwrite(early.bytes.constData(), 1, size_t(early.bytes.size()), stdout);
+        std::fflush(stdout);
     } else {
         print(early.toStdout ? stdout : stderr, early.text);
     }

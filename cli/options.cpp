@@ -1,10 +1,13 @@
 #include "options.h"
 
+#include "completion_table.h"
+#include "device_settings.h"
 #include "exit_codes.h"
 #include "file_name.h"
 #include "port_options.h"
 #include "printable.h"
 #include "record_format.h"
+#include "user_settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -89,6 +92,25 @@ QString epilogue() {
                "them from the terminal without echo, or two lines (current, new) from\n"
                "--password-stdin or --password-file.\n\n") +
            exitCodeTable();
+}
+
+// Each command's own options and those every command takes.
+completion::Program completionTable(const QList<QCommandLineOption>& shown) {
+    completion::Program program;
+    program.name = QStringLiteral("quar-zt-cli");
+    program.options =
+        completion::optionsFrom(shown, {{QStringLiteral("reader"), completion::Value::Reader}});
+    program.readersOption = QStringLiteral("completion-readers");
+    for (const CommandEntry& c : kCommands) {
+        completion::Command command{
+            QString::fromLatin1(c.name), QString::fromLatin1(c.summary), {}, c.takesFile};
+        for (const char* o : c.options)
+            command.options << QString::fromLatin1(o);
+        command.options << QStringLiteral("json") << QStringLiteral("help")
+                        << QStringLiteral("version");
+        program.commands << command;
+    }
+    return program;
 }
 
 // What a usage error is reported with: whether the object was asked for, and
@@ -230,12 +252,23 @@ Parsed parseArguments(const QStringList& arguments) {
     const QCommandLineOption includeBuiltIn(
         QStringLiteral("include-built-in"),
         QStringLiteral("ports --probe: the built-in ports too."));
-    parser.addOptions(
-        {help,           version,  port,         com,           json,     yes,    length,
-         stamp,          max,      passwordFile, passwordStdin, format,   reader, all,
-         byId,           out,      clear,        noVerify,      setClock, name,   probe,
-         includeBuiltIn, absentOk, reportFile,   interval,      once});
-    parser.addOption(skipEmpty);
+    // The shell completion is made from the same options as --help.
+    const QList<QCommandLineOption> shown{
+        help,           version,  port,         com,           json,     yes,      length,
+        stamp,          max,      passwordFile, passwordStdin, format,   reader,   all,
+        byId,           out,      clear,        noVerify,      setClock, name,     probe,
+        includeBuiltIn, absentOk, reportFile,   interval,      once,     skipEmpty};
+    QCommandLineOption completionScript(QStringLiteral("completion"),
+                                        QStringLiteral("Print the completion script for this "
+                                                       "shell."),
+                                        QStringLiteral("shell"));
+    completionScript.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption completionReaders(
+        QStringLiteral("completion-readers"),
+        QStringLiteral("Print the reader names of the settings file, NUL-separated."));
+    completionReaders.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions(shown);
+    parser.addOptions({completionScript, completionReaders});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("upload: the file."),
                                  QStringLiteral("[file]"));
@@ -251,6 +284,22 @@ Parsed parseArguments(const QStringList& arguments) {
     };
     if (!parsedWell) {
         parsed.early = usageError(parser.errorText());
+        return parsed;
+    }
+    if (parser.isSet(completionScript)) {
+        const auto script =
+            completion::script(completionTable(shown), parser.value(completionScript));
+        parsed.early =
+            script
+                ? answer(*script)
+                : usageError(QStringLiteral("--completion takes %1").arg(completion::shellNames()));
+        return parsed;
+    }
+    // Names only: no device is opened.
+    if (parser.isSet(completionReaders)) {
+        parsed.early = answer(QString());
+        for (const QString& name : config::readerNames(*config::userSettings()))
+            parsed.early.bytes += name.toUtf8() + '\0';
         return parsed;
     }
     if (parser.isSet(help)) {

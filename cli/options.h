@@ -3,6 +3,7 @@
 // The command line of quar-zt-cli: one subcommand, its options, and the
 // port. Parsing reads nothing else and opens nothing.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -61,6 +62,8 @@ struct EarlyExit {
     bool json = false;              // --json was given, even where parsing failed
     std::optional<QString> command; // the command, when one was recognised
     QString message;                // `text` without the program's name and the help hint
+    // Written as they are instead of `text`: names separated by NUL bytes.
+    QByteArray bytes;
 };
 
 struct Parsed {

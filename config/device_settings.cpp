@@ -21,6 +21,19 @@ QString readerDevice(const QSettings& settings, const QString& name) {
     return settings.value(keys::reader(name)).toString().trimmed();
 }
 
+QStringList readerNames(const QSettings& settings) {
+    const QString section = keys::reader(QString());
+    QStringList names;
+    for (const QString& key : settings.allKeys()) {
+        if (key.startsWith(section) && settings.value(key).typeId() == QMetaType::QString) {
+            const QString name = key.mid(section.size());
+            if (!readerDevice(settings, name).isEmpty())
+                names << name;
+        }
+    }
+    return names;
+}
+
 namespace {
 // The file itself: QSettings says "access error" for every cause, and says
 // anything at all only to the first reader of the file in a process.

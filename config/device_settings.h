@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 namespace config {
 
@@ -15,6 +16,8 @@ void rememberDevice(QSettings& settings, int port, const QString& device);
 
 // The device of the reader called name in [readers]; empty for none.
 QString readerDevice(const QSettings& settings, const QString& name);
+// Every name in [readers] that has a device, as --reader takes it.
+QStringList readerNames(const QSettings& settings);
 
 // Why the settings file cannot say which device port 1 or 2 opens, or empty
 // when it can: the file is a folder, cannot be read, is not UTF-8 text or

@@ -1,7 +1,9 @@
 # Installs the build tree into a scratch prefix and checks that what the
 # desktop entry, the metainfo and the documents point at was installed with
-# them, that each PNG icon has the size its folder names, and that
-# every program has its manual page and every example its installed copy.
+# them, that each PNG icon has the size its folder names, that every program
+# has its manual page and every example its installed copy, and that the
+# command-line programs have their shell completion where each shell looks
+# for it.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
 #       -DEXAMPLES_DIR=<examples' source> -P install_test.cmake
 
@@ -61,6 +63,27 @@ foreach(page IN LISTS pages)
   if(NOT EXISTS "${PREFIX}/share/man/man1/${page}.gz" AND NOT EXISTS "${PREFIX}/share/man/man1/${page}")
     fail("manual page not installed: share/man/man1/${page}.gz (is it in quar_man_pages?)")
   endif()
+endforeach()
+
+# Each completion file is where its shell loads it from by the program's
+# name, and is for that program.
+foreach(program quar-zt-cli quar-zt-sim)
+  string(REPLACE "-" "_" function "_${program}")
+  foreach(entry "bash-completion/completions/${program}|complete -F ${function} ${program}"
+                "zsh/vendor-completions/_${program}|#compdef ${program}"
+                "fish/vendor_completions.d/${program}.fish|complete -c '${program}' -f")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 file)
+    list(GET entry 1 line)
+    if(NOT EXISTS "${PREFIX}/share/${file}")
+      fail("completion not installed: share/${file}")
+      continue()
+    endif()
+    file(STRINGS "${PREFIX}/share/${file}" found REGEX "^${line}$")
+    if(NOT found)
+      fail("share/${file} does not complete ${program} (no line '${line}')")
+    endif()
+  endforeach()
 endforeach()
 
 # Every example written is installed, and a service runs an installed

@@ -1,8 +1,7 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs
 # when any is missing. Unattended; a machine that has them is left alone.
 
-quar_packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-freefont-ttf
-    python3-markdown)
+quar_packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-freefont-ttf)
 
 quar_install_missing() {
     local missing=()
