@@ -2,6 +2,7 @@
 
 #include "exit_codes.h"
 #include "file_name.h"
+#include "platform_words.h"
 #include "port_options.h"
 #include "printable.h"
 #include "record_format.h"
@@ -176,14 +177,9 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("collect: the reader of this name in the settings file's [readers] "
                        "section; repeatable, as is --port."),
         QStringLiteral("name"));
-    const QCommandLineOption all(
-        QStringLiteral("all"),
-        QStringLiteral("collect: every USB adapter with a stable name (never a built-in port)."));
-    const QCommandLineOption byId(
-        QStringLiteral("by-id"),
-        QStringLiteral("collect --all, ports --probe: look for stable names in this folder "
-                       "instead of /dev/serial/by-id."),
-        QStringLiteral("folder"));
+    const QCommandLineOption all(QStringLiteral("all"), words::allAdaptersHelp());
+    const QCommandLineOption byId(QStringLiteral("by-id"), words::byIdHelp(),
+                                  QStringLiteral("folder"));
     const QCommandLineOption out(QStringLiteral("out"),
                                  QStringLiteral("collect: the folder the files go to."),
                                  QStringLiteral("folder"));
