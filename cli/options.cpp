@@ -139,8 +139,7 @@ Parsed parseArguments(const QStringList& arguments) {
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Open exactly this serial device."),
+    const QCommandLineOption port(QStringLiteral("port"), words::portHelp(),
                                   QStringLiteral("device"));
     const QCommandLineOption com(
         QStringLiteral("com"),

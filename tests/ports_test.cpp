@@ -161,6 +161,10 @@ private slots:
         QTest::newRow("device dialog, Windows")
             << words::devicePrompt(2, Platform::Windows) << QString()
             << QStringList{"Comm Port 2", "COM3", com10};
+        QTest::newRow("--port, Linux") << words::portHelp(Platform::Posix)
+                                       << "Open exactly this serial device." << QStringList();
+        QTest::newRow("--port, Windows")
+            << words::portHelp(Platform::Windows) << QString() << QStringList{"COM3", com10};
         QTest::newRow("--all, Linux")
             << words::allAdaptersHelp(Platform::Posix)
             << "collect: every USB adapter with a stable name (never a built-in port)."

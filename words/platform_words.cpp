@@ -28,6 +28,12 @@ QString devicePrompt(int port, Platform platform) {
         .arg(port);
 }
 
+QString portHelp(Platform platform) {
+    return platform == Platform::Windows
+               ? QStringLiteral("Open exactly this serial device (COM3, \\\\.\\COM10).")
+               : QStringLiteral("Open exactly this serial device.");
+}
+
 QString allAdaptersHelp(Platform platform) {
     return platform == Platform::Windows
                ? QStringLiteral("collect: every USB serial adapter (never a built-in port).")

@@ -30,7 +30,8 @@ QString portOptionHelp(int port, Platform platform = kThisPlatform);
 // The question of the window's "Other device..." dialog.
 QString devicePrompt(int port, Platform platform = kThisPlatform);
 
-// quar-zt-cli's help for --all and --by-id.
+// quar-zt-cli's help for --port, --all and --by-id.
+QString portHelp(Platform platform = kThisPlatform);
 QString allAdaptersHelp(Platform platform = kThisPlatform);
 QString byIdHelp(Platform platform = kThisPlatform);
 
