@@ -418,8 +418,9 @@ done
 ! grep -qE '/dev/|SIGHUP' "$scratch/help.txt" || fail "--help names Linux's devices or signals"
 check_ports
 (cd "$scratch/win" && wine "$instdir/quar-zt.exe" --help) </dev/null 2>/dev/null | tr -d '\r' >"$scratch/whelp.txt" || true
-grep -qF 'COM3' "$scratch/whelp.txt" && ! grep -qF '/dev/' "$scratch/whelp.txt" ||
-    fail "the window's --help does not name COM ports only: $(cat "$scratch/whelp.txt")"
+grep -qF 'COM3' "$scratch/whelp.txt" && grep -qF 'AppData\Roaming\quar-zt\quar-zt.ini' "$scratch/whelp.txt" &&
+    ! grep -qF '/' "$scratch/whelp.txt" ||
+    fail "the window's --help does not name COM ports and its settings file the Windows way: $(cat "$scratch/whelp.txt")"
 mkdir -p "$scratch/win/texts"
 st=0
 win collect --port COM5 --out "Z:$scratch/win/texts" --report report.json >"$scratch/texts.out" 2>&1 </dev/null || st=$?
