@@ -1,6 +1,7 @@
 #include "command_line.h"
 #include "desktop_identity.h"
 #include "operator_dialogs.h"
+#include "platform_words.h"
 #include "port_list.h"
 #include "port_settings.h"
 #include "quar_zt.h"
@@ -23,7 +24,7 @@ int main(int argc, char* argv[]) {
                             "Each port choice opens the device given here, else the one\n"
                             "remembered in %1,\n"
                             "else the first or second built-in port.")
-                     .arg(config::userSettings()->fileName());
+                     .arg(words::nativePath(config::userSettings()->fileName()));
              },
          .portOptions = true});
     if (line.exit)

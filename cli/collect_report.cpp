@@ -23,13 +23,14 @@ template <typename T> QJsonValue orNull(const std::optional<T>& value) {
 
 // A name from outside (a link's name, a folder's) as the terminal shows it.
 QString shown(const QString& name) {
-    return printable(name.toUtf8());
+    return shownName(name);
 }
 
+// Names of devices: native paths.
 QJsonArray jsonList(const QStringList& texts) {
     QJsonArray list;
     for (const QString& t : texts)
-        list.append(t);
+        list.append(words::nativePath(t));
     return list;
 }
 
@@ -143,7 +144,7 @@ QJsonObject readerJson(const ReaderTarget& t, const ops::CollectResult& r, int s
                        bool absentOk) {
     const words::Said said = words::said(r);
     return QJsonObject{
-        {QStringLiteral("port"), t.device},
+        {QStringLiteral("port"), words::nativePath(t.device)},
         {QStringLiteral("name"), orNull(t.name)},
         {QStringLiteral("label"), t.label},
         {QStringLiteral("aliases"), jsonList(t.aliases)},
@@ -152,7 +153,7 @@ QJsonObject readerJson(const ReaderTarget& t, const ops::CollectResult& r, int s
                                                : QJsonValue(QString::fromLatin1(r.identification))},
         {QStringLiteral("protected"), orNull(r.wasProtected)},
         {QStringLiteral("records"), r.records},
-        {QStringLiteral("file"), orNull(r.file)},
+        {QStringLiteral("file"), orNull(words::nativePath(r.file))},
         {QStringLiteral("verified"), r.verified},
         {QStringLiteral("passes"), r.passes},
         {QStringLiteral("cleared"), r.cleared},

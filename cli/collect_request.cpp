@@ -34,9 +34,10 @@ QString folderProblem(const QString& folder) {
     if (const QFileInfo info(folder); !info.exists() && !info.isSymLink())
         return QStringLiteral("The folder %1 does not exist; --out names an existing folder, "
                               "which is never created")
-            .arg(folder);
+            .arg(words::nativePath(folder));
     if (const QString refusal = ops::folderRefusal(folder); !refusal.isEmpty())
-        return QString::fromLatin1(words::messages::uploadFolderRefused).arg(folder, refusal);
+        return QString::fromLatin1(words::messages::uploadFolderRefused)
+            .arg(words::nativePath(folder), refusal);
     return {};
 }
 
@@ -52,7 +53,7 @@ QString nameProblem(const CollectPlan& plan, const ReaderTarget& target, const Q
                      ? QStringLiteral(" (with {id} at its longest, %1 characters)")
                            .arg(files::kIdInNameMost)
                      : QString(),
-                 plan.folder);
+                 words::nativePath(plan.folder));
     return {};
 }
 

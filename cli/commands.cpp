@@ -5,6 +5,7 @@
 #include "outcome_words.h"
 #include "passwords.h"
 #include "pc_clock.h"
+#include "platform_words.h"
 #include "record_format.h"
 
 #include <QFile>
@@ -112,7 +113,7 @@ Ending changePassword(const CommandContext& c) {
 
 Ending upload(const CommandContext& c) {
     const QString& file = c.invocation.file;
-    c.report.set(QStringLiteral("file"), file);
+    c.report.set(QStringLiteral("file"), words::nativePath(file));
     ops::UploadRequest request{c.port, file};
     request.format = *files::recordFormatNamed(c.invocation.format);
     request.csv.reader = QFileInfo(c.port.value_or(QString())).fileName();
@@ -123,12 +124,13 @@ Ending upload(const CommandContext& c) {
     } else if (sameFileAs(file, kStandardError)) {
         return refuse(c, QStringLiteral("the upload file %1 is standard error, which carries "
                                         "the messages")
-                             .arg(file));
+                             .arg(words::nativePath(file)));
     }
     const ops::Outcome result = c.ops.upload(request);
     c.report.set(QStringLiteral("records"), result.records);
     c.report.set(QStringLiteral("partialFile"),
-                 result.file.kept.isEmpty() ? QJsonValue() : QJsonValue(result.file.kept));
+                 result.file.kept.isEmpty() ? QJsonValue()
+                                            : QJsonValue(words::nativePath(result.file.kept)));
     // A stop from outside says nothing of its own; where the records went
     // must still be said.
     if (const QString where = words::said(result).detail;

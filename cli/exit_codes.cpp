@@ -1,5 +1,7 @@
 #include "exit_codes.h"
 
+#include "platform_words.h"
+
 namespace cli {
 
 QString endingName(const Ending& ending) {
@@ -48,8 +50,8 @@ QString exitCodeTable() {
                           "  5    reader password-protected\n"
                           "  6    communication error\n"
                           "  7    upload file error\n"
-                          "  8    upload stopped at the record count limit\n"
-                          "  129  SIGHUP, 130 SIGINT, 143 SIGTERM: stopped at once, port closed\n");
+                          "  8    upload stopped at the record count limit\n") +
+           words::stopExitCodes();
 }
 
 } // namespace cli

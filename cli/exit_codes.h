@@ -20,7 +20,8 @@ enum ExitCode : int {
     CommError = 6,
     FileError = 7,
     CountLimit = 8,
-    // After a termination signal: 128 + its number (129 SIGHUP, 130 SIGINT, 143 SIGTERM).
+    // After a termination signal: 128 + its number (129 SIGHUP, 130 SIGINT, 143 SIGTERM;
+    // on Windows 130 Ctrl+C, 149 Ctrl+Break, 143 the console closed).
     SignalBase = 128,
 };
 

@@ -4,6 +4,7 @@
 #include "device_settings.h"
 #include "exit_codes.h"
 #include "file_name.h"
+#include "platform_words.h"
 #include "port_options.h"
 #include "printable.h"
 #include "record_format.h"
@@ -160,8 +161,7 @@ Parsed parseArguments(const QStringList& arguments) {
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Open exactly this serial device."),
+    const QCommandLineOption port(QStringLiteral("port"), words::portHelp(),
                                   QStringLiteral("device"));
     const QCommandLineOption com(
         QStringLiteral("com"),
@@ -198,14 +198,9 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("collect: the reader of this name in the settings file's [readers] "
                        "section; repeatable, as is --port."),
         QStringLiteral("name"));
-    const QCommandLineOption all(
-        QStringLiteral("all"),
-        QStringLiteral("collect: every USB adapter with a stable name (never a built-in port)."));
-    const QCommandLineOption byId(
-        QStringLiteral("by-id"),
-        QStringLiteral("collect --all, ports --probe: look for stable names in this folder "
-                       "instead of /dev/serial/by-id."),
-        QStringLiteral("folder"));
+    const QCommandLineOption all(QStringLiteral("all"), words::allAdaptersHelp());
+    const QCommandLineOption byId(QStringLiteral("by-id"), words::byIdHelp(),
+                                  QStringLiteral("folder"));
     const QCommandLineOption out(QStringLiteral("out"),
                                  QStringLiteral("collect: the folder the files go to."),
                                  QStringLiteral("folder"));

@@ -1,6 +1,7 @@
 #include "passwords.h"
 
 #include "line_reader.h"
+#include "platform_words.h"
 
 #include <QFile>
 
@@ -29,14 +30,15 @@ PasswordsRead fromLines(const LinesRead& lines, const QString& name, int wanted 
         return read;
     }
     if (!lines.error.isEmpty())
-        return refused(QStringLiteral("cannot read %1: %2").arg(name, lines.error));
-    if (lines.lines.size() < wanted)
         return refused(
-            wanted == 1
-                ? QStringLiteral("%1 must hold the reader's password on its first line").arg(name)
-                : QStringLiteral("%1 must hold two lines: the current password, then "
-                                 "the new one (an empty line for none)")
-                      .arg(name));
+            QStringLiteral("cannot read %1: %2").arg(words::nativePath(name), lines.error));
+    if (lines.lines.size() < wanted)
+        return refused(wanted == 1
+                           ? QStringLiteral("%1 must hold the reader's password on its first line")
+                                 .arg(words::nativePath(name))
+                           : QStringLiteral("%1 must hold two lines: the current password, then "
+                                            "the new one (an empty line for none)")
+                                 .arg(words::nativePath(name)));
     PasswordsRead read;
     read.passwords =
         Passwords{passwordOf(lines.lines[0]), wanted == 1 ? QString() : passwordOf(lines.lines[1])};
@@ -60,7 +62,8 @@ PasswordsRead fromFile(const QString& name, const std::function<bool()>& interru
                        int wanted = 2) {
     const LinesRead lines = readLinesFromFile(name, wanted, interrupted);
     if (!lines.error.isEmpty())
-        return refused(QStringLiteral("cannot read %1: %2").arg(name, lines.error));
+        return refused(
+            QStringLiteral("cannot read %1: %2").arg(words::nativePath(name), lines.error));
     return fromLines(lines, name, wanted);
 }
 
@@ -103,9 +106,9 @@ PasswordsRead readReaderPassword(const QString& file, const std::function<bool()
     if (read.passwords && !printableAscii(read.passwords->current))
         return refused(QStringLiteral("the password in %1 holds a character that is not "
                                       "printable ASCII")
-                           .arg(file));
+                           .arg(words::nativePath(file)));
     if (read.passwords && read.passwords->current.isEmpty())
-        return refused(QStringLiteral("%1 holds an empty password").arg(file));
+        return refused(QStringLiteral("%1 holds an empty password").arg(words::nativePath(file)));
     return read;
 }
 

@@ -1,6 +1,7 @@
 #include "port_listing.h"
 
 #include "device_settings.h"
+#include "platform_words.h"
 #include "port_entries.h"
 #include "port_list.h"
 #include "port_settings.h"
@@ -36,10 +37,10 @@ ChosenPort resolvePort(const Invocation& invocation) {
         if (const QString problem = config::settingsProblem(*settings, *invocation.com);
             !problem.isEmpty()) {
             return {std::nullopt,
-                    usageRefusal(
-                        invocation,
-                        QStringLiteral("cannot use the settings file %1 for --com %2: %3")
-                            .arg(settings->fileName(), QString::number(*invocation.com), problem))};
+                    usageRefusal(invocation,
+                                 QStringLiteral("cannot use the settings file %1 for --com %2: %3")
+                                     .arg(words::nativePath(settings->fileName()),
+                                          QString::number(*invocation.com), problem))};
         }
         return {ports::resolvePortTable({}, *settings).deviceFor(*invocation.com), std::nullopt};
     }

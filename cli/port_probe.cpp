@@ -72,7 +72,7 @@ Ending probePorts(const Invocation& inv, Report& report, Output& output,
         const ops::Outcome& f = found[size_t(i)];
         stopped = stopped || f.status == ops::Status::Cancelled;
         ports.append(QJsonObject{
-            {QStringLiteral("device"), list[i].device},
+            {QStringLiteral("device"), words::nativePath(list[i].device)},
             {QStringLiteral("identity"), list[i].identity},
             {QStringLiteral("reader"), f.status == ops::Status::Done},
             {QStringLiteral("identification"),
@@ -83,15 +83,20 @@ Ending probePorts(const Invocation& inv, Report& report, Output& output,
              f.openFailure ? words::openFailureDetail(list[i].device, *f.openFailure) : QString()},
         });
         if (!inv.json) {
-            QStringList parts{printable(list[i].device.toUtf8())};
+            QStringList parts{shownName(list[i].device)};
             if (!list[i].identity.isEmpty())
                 parts << list[i].identity;
             parts << shown(f);
             output.out(parts.join(QStringLiteral("  ")) + QLatin1Char('\n'));
         }
     }
+    // A built-in or virtual port is left out unless asked for, and on
+    // Windows it is often the only one: say how to ask.
     if (!inv.json && list.isEmpty())
-        output.err(QStringLiteral("quar-zt-cli: no USB adapter to probe\n"));
+        output.err(inv.includeBuiltIn
+                       ? QStringLiteral("quar-zt-cli: no serial port to probe\n")
+                       : QStringLiteral("quar-zt-cli: no USB adapter to probe; "
+                                        "--include-built-in probes the built-in ports too\n"));
     report.set(QStringLiteral("ports"), ports);
     return {stopped ? ops::Status::Cancelled : ops::Status::Done};
 }

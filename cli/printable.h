@@ -4,6 +4,8 @@
 // for a terminal: a NUL would cut a line short, a control character would
 // move the cursor or recolour the screen.
 
+#include "platform_words.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,5 +17,11 @@ QString printable(const QByteArray& bytes);
 // Text meant to be read as it is (a message that names a device): only its
 // control characters (C0, DEL and C1) become \xhh.
 QString withoutControls(const QString& text);
+
+// A name from outside (a path, a device, a link's name) as the terminal shows
+// it: printable() of its bytes. On Windows in its native form and with its
+// backslashes as they are, since there they only separate (C:\data\x.txt,
+// \\.\COM10).
+QString shownName(const QString& name, words::Platform platform = words::kThisPlatform);
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include "device_path.h"
 #include "device_settings.h"
+#include "platform_words.h"
 #include "port_list.h"
 #include "user_settings.h"
 
@@ -66,13 +67,13 @@ ReaderTargets readerTargets(const Invocation& invocation) {
                 !problem.isEmpty()) {
                 result.refusal = QStringLiteral("cannot use the settings file %1 for --reader "
                                                 "%2: %3")
-                                     .arg(settings->fileName(), name, problem);
+                                     .arg(words::nativePath(settings->fileName()), name, problem);
                 return result;
             }
             const QString device = config::readerDevice(*settings, name);
             if (device.isEmpty()) {
                 result.refusal = QStringLiteral("no reader %1 in the [readers] section of %2")
-                                     .arg(name, settings->fileName());
+                                     .arg(name, words::nativePath(settings->fileName()));
                 return result;
             }
             result.targets << ReaderTarget{device, name, name, {}};
@@ -94,10 +95,10 @@ ReaderTargets readerTargets(const Invocation& invocation) {
         const QList<ReaderTarget> adapters = adaptersFound(invocation);
         if (adapters.isEmpty() && result.targets.isEmpty()) {
             result.noneFound = true;
-            result.refusal =
-                byId.isEmpty()
-                    ? QStringLiteral("no USB serial adapter on this system")
-                    : QStringLiteral("no USB adapter with a stable name in %1").arg(byId);
+            result.refusal = byId.isEmpty()
+                                 ? QStringLiteral("no USB serial adapter on this system")
+                                 : QStringLiteral("no USB adapter with a stable name in %1")
+                                       .arg(words::nativePath(byId));
             return result;
         }
         result.targets = withAdapters(result.targets, adapters);

@@ -3,6 +3,7 @@
 #include "file_name.h"
 #include "file_ops.h"
 #include "messages.h"
+#include "platform_words.h"
 
 #include <QFileInfo>
 
@@ -23,7 +24,8 @@ QString writeReportFile(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const QString file = target.absoluteFilePath();
     const auto problem = [&file](const QString& reason) {
-        return QStringLiteral("The report %1 could not be written: %2").arg(file, reason);
+        return QStringLiteral("The report %1 could not be written: %2")
+            .arg(words::nativePath(file), reason);
     };
     // A rename would put the report in place of a device or a pipe.
     const files::Entry there = files::entryAt(file);

@@ -11,7 +11,7 @@ namespace cli {
 
 namespace {
 QString shown(const QString& name) {
-    return printable(name.toUtf8());
+    return shownName(name);
 }
 
 QString offset(const QDateTime& time, const QString& separator) {
@@ -25,7 +25,8 @@ QString offset(const QDateTime& time, const QString& separator) {
 }
 
 QJsonObject adapterFields(const ReaderTarget& t) {
-    return {{QStringLiteral("port"), t.device}, {QStringLiteral("label"), t.label}};
+    return {{QStringLiteral("port"), words::nativePath(t.device)},
+            {QStringLiteral("label"), t.label}};
 }
 
 QStringList adapterWords(const ReaderTarget& t) {
@@ -64,13 +65,13 @@ void WatchReport::watching(const std::optional<QString>& folder, const QStringLi
         words << (folder->isEmpty() ? QStringLiteral("every USB adapter")
                                     : QStringLiteral("adapters in %1").arg(shown(*folder)));
     for (const QString& p : ports) {
-        portList.append(p);
+        portList.append(words::nativePath(p));
         words << shown(p);
     }
     words << (once ? QStringLiteral("one round") : QStringLiteral("every %1 s").arg(interval));
     say(QStringLiteral("watching"),
         {{QStringLiteral("folder"),
-          folder && !folder->isEmpty() ? QJsonValue(*folder) : QJsonValue()},
+          folder && !folder->isEmpty() ? QJsonValue(words::nativePath(*folder)) : QJsonValue()},
          {QStringLiteral("all"), bool(folder)},
          {QStringLiteral("ports"), portList},
          {QStringLiteral("interval"), interval},

@@ -2,6 +2,7 @@
 
 #include "settings_keys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -12,8 +13,10 @@ QString rememberedDevice(const QSettings& settings, int port) {
     return settings.value(keys::port(port)).toString().trimmed();
 }
 
+// Written as the system writes paths (a person may edit the file); read in
+// either form.
 void rememberDevice(QSettings& settings, int port, const QString& device) {
-    settings.setValue(keys::port(port), device);
+    settings.setValue(keys::port(port), QDir::toNativeSeparators(device));
     settings.sync();
 }
 

@@ -2,6 +2,8 @@
 
 #include "settings_keys.h"
 
+#include <QDir>
+
 namespace config {
 
 std::unique_ptr<QSettings> userSettings(const QString& program) {
@@ -14,7 +16,7 @@ QString uploadFolder(const QSettings& settings) {
 }
 
 void rememberUploadFolder(QSettings& settings, const QString& folder) {
-    settings.setValue(QLatin1String(keys::uploadFolder), folder);
+    settings.setValue(QLatin1String(keys::uploadFolder), QDir::toNativeSeparators(folder));
 }
 
 } // namespace config

@@ -1,5 +1,7 @@
 #include "port_options.h"
 
+#include "platform_words.h"
+
 #include <QCoreApplication>
 
 namespace ports {
@@ -12,12 +14,8 @@ QString optionName(int port) {
 
 void addPortOptions(QCommandLineParser& parser) {
     for (int port : {1, 2}) {
-        parser.addOption(QCommandLineOption(
-            optionName(port),
-            QStringLiteral("Comm Port %1 opens DEVICE for this run (for example /dev/ttyUSB0, "
-                           "COM3), whatever the settings file says.")
-                .arg(port),
-            QStringLiteral("DEVICE")));
+        parser.addOption(QCommandLineOption(optionName(port), words::portOptionHelp(port),
+                                            QStringLiteral("DEVICE")));
     }
 }
 

@@ -990,6 +990,34 @@ private slots:
         QTRY_COMPARE(framesOf(readers[0]), QStringLiteral("V\\r V\\r"));
     }
 
+    // Nothing to probe is said, with the way to take the built-in ports
+    // too, and is no failure; with --json the empty list says it.
+    void probeFindsNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("adapters only")
+            << QStringList{"ports", "--probe"}
+            << "quar-zt-cli: no USB adapter to probe; --include-built-in probes the built-in "
+               "ports too\n";
+        QTest::newRow("built-in too") << QStringList{"ports", "--probe", "--include-built-in"}
+                                      << "quar-zt-cli: no serial port to probe\n";
+        QTest::newRow("json") << QStringList{"ports", "--probe", "--json"} << QString();
+    }
+    void probeFindsNothing() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        Cli cli;
+        const QString empty = cli.path(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(empty));
+        const CliRun run = cli.run(args << QStringLiteral("--by-id") << empty);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(run.err), said);
+        if (args.contains(QLatin1String("--json")))
+            QVERIFY(jsonOf(run.out).value(QStringLiteral("ports")).toArray().isEmpty());
+        else
+            QVERIFY(run.out.isEmpty());
+    }
+
     // A signal while the adapters are probed stops the probe: said as a
     // stop with the signal's code, never as a probe done.
     void probeStoppedBySignal() {

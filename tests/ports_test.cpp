@@ -5,9 +5,11 @@
 #include "device_check.h"
 #include "device_settings.h"
 #include "outcome_words.h"
+#include "platform_words.h"
 #include "port_entries.h"
 #include "port_options.h"
 #include "port_settings.h"
+#include "printable.h"
 #include "scratch_pty.h"
 #include "user_settings.h"
 
@@ -134,6 +136,116 @@ private slots:
         QFile::remove(config::userSettings()->fileName());
     }
     void cleanupTestCase() { QFile::remove(config::userSettings()->fileName()); }
+
+    // Each system's texts name its own devices and stop requests: Linux's
+    // exactly as ever (other suites and the manual page hold them), Windows'
+    // with COM ports, Ctrl+C and Ctrl+Break and nothing of /dev or signals.
+    void platformTexts_data() {
+        using words::Platform;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("exactly"); // empty: Windows, held to the words below
+        QTest::addColumn<QStringList>("words");
+        const QString com10 = QStringLiteral("\\\\.\\COM10");
+        QTest::newRow("--com1, Linux")
+            << words::portOptionHelp(1, Platform::Posix)
+            << "Comm Port 1 opens DEVICE for this run (for example /dev/ttyUSB0, COM3), whatever "
+               "the settings file says."
+            << QStringList();
+        QTest::newRow("--com2, Windows") << words::portOptionHelp(2, Platform::Windows) << QString()
+                                         << QStringList{"Comm Port 2", "COM3", com10};
+        QTest::newRow("device dialog, Linux")
+            << words::devicePrompt(1, Platform::Posix)
+            << "Device for Comm Port 1 (a path such as /dev/ttyUSB0, or a port name such as "
+               "COM3):"
+            << QStringList();
+        QTest::newRow("device dialog, Windows")
+            << words::devicePrompt(2, Platform::Windows) << QString()
+            << QStringList{"Comm Port 2", "COM3", com10};
+        QTest::newRow("--port, Linux") << words::portHelp(Platform::Posix)
+                                       << "Open exactly this serial device." << QStringList();
+        QTest::newRow("--port, Windows")
+            << words::portHelp(Platform::Windows) << QString() << QStringList{"COM3", com10};
+        QTest::newRow("--all, Linux")
+            << words::allAdaptersHelp(Platform::Posix)
+            << "collect: every USB adapter with a stable name (never a built-in port)."
+            << QStringList();
+        QTest::newRow("--all, Windows") << words::allAdaptersHelp(Platform::Windows) << QString()
+                                        << QStringList{"USB", "never a built-in port"};
+        QTest::newRow("--by-id, Linux")
+            << words::byIdHelp(Platform::Posix)
+            << "collect --all, ports --probe: look for stable names in this folder instead of "
+               "/dev/serial/by-id."
+            << QStringList();
+        QTest::newRow("--by-id, Windows") << words::byIdHelp(Platform::Windows) << QString()
+                                          << QStringList{"folder", "USB adapters"};
+        QTest::newRow("stop codes, Linux")
+            << words::stopExitCodes(Platform::Posix)
+            << "  129  SIGHUP, 130 SIGINT, 143 SIGTERM: stopped at once, port closed\n"
+            << QStringList();
+        QTest::newRow("stop codes, Windows")
+            << words::stopExitCodes(Platform::Windows) << QString()
+            << QStringList{"130  Ctrl+C", "149 Ctrl+Break", "143 the console closed",
+                           "port closed\n"};
+    }
+    void platformTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, exactly);
+        QFETCH(QStringList, words);
+        if (!exactly.isEmpty())
+            QCOMPARE(text, exactly);
+        for (const QString& w : words)
+            QVERIFY2(text.contains(w), qPrintable(text));
+        if (exactly.isEmpty()) {
+            QVERIFY2(!text.contains(QStringLiteral("/dev")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("SIG")), qPrintable(text));
+        }
+        // Lines of their own (the parser wraps only the options') fit a
+        // terminal of 80 columns.
+        if (text.contains(QLatin1Char('\n'))) {
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                QVERIFY2(line.size() <= 79, qPrintable(line));
+        }
+    }
+
+    // Paths and devices as each system writes them, in the reports and on
+    // the terminal: Linux's bytes as they were, with a backslash doubled so
+    // that \xhh stays unambiguous; Windows' with backslashes, once each.
+    void shownNames_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("native");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Linux path") << false << "/data/x.txt"
+                                    << "/data/x.txt"
+                                    << "/data/x.txt";
+        QTest::newRow("Linux backslash, control") << false << "/data/a\\b\x1b"
+                                                  << "/data/a\\b\x1b"
+                                                  << "/data/a\\\\b\\x1b";
+        QTest::newRow("Windows path") << true << "C:/data/readers/x.txt"
+                                      << "C:\\data\\readers\\x.txt"
+                                      << "C:\\data\\readers\\x.txt";
+        QTest::newRow("Windows, both forms") << true << "C:\\data/x.txt"
+                                             << "C:\\data\\x.txt"
+                                             << "C:\\data\\x.txt";
+        QTest::newRow("COM3") << true << "COM3"
+                              << "COM3"
+                              << "COM3";
+        QTest::newRow("COM10") << true << "\\\\.\\COM10"
+                               << "\\\\.\\COM10"
+                               << "\\\\.\\COM10";
+        QTest::newRow("Windows share, control") << true << "//server/share/x\ty.txt"
+                                                << "\\\\server\\share\\x\ty.txt"
+                                                << "\\\\server\\share\\x\\x09y.txt";
+    }
+    void shownNames() {
+        QFETCH(bool, windows);
+        QFETCH(QString, name);
+        QFETCH(QString, native);
+        QFETCH(QString, shown);
+        const auto platform = windows ? words::Platform::Windows : words::Platform::Posix;
+        QCOMPARE(words::nativePath(name, platform), native);
+        QCOMPARE(cli::shownName(name, platform), shown);
+    }
 
     // An option beats the settings file, which beats the default, for each
     // choice on its own.

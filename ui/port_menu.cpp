@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "operator_dialogs.h"
+#include "platform_words.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -17,12 +18,9 @@ namespace {
 
 std::optional<QString> askWithDialog(QWidget* parent, int port, const QString& current) {
     bool ok = false;
-    const QString device = QInputDialog::getText(
-        parent, QString::fromLatin1(applicationTitle),
-        QStringLiteral("Device for Comm Port %1 (a path such as /dev/ttyUSB0, or a port name "
-                       "such as COM3):")
-            .arg(port),
-        QLineEdit::Normal, current, &ok);
+    const QString device =
+        QInputDialog::getText(parent, QString::fromLatin1(applicationTitle),
+                              words::devicePrompt(port), QLineEdit::Normal, current, &ok);
     if (!ok)
         return std::nullopt;
     return device;

@@ -1,6 +1,7 @@
 #include "outcome_words.h"
 
 #include "messages.h"
+#include "platform_words.h"
 
 #include <QStringList>
 
@@ -23,9 +24,12 @@ QString lines(const QStringList& parts) {
 // Where an upload's records went when not into the file asked for, and what
 // keeping them ran into.
 QString keptLines(const ops::FileFacts& f) {
-    return lines(
-        {f.kept.isEmpty() ? QString() : latin(messages::recordsKept).arg(f.kept, f.path),
-         f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason) : QString()});
+    return lines({f.kept.isEmpty()
+                      ? QString()
+                      : latin(messages::recordsKept).arg(nativePath(f.kept), nativePath(f.path)),
+                  f.keepFailed
+                      ? latin(messages::fileNotWritten).arg(nativePath(f.path), f.keepReason)
+                      : QString()});
 }
 
 QString invalidText(ops::Invalid invalid) {
@@ -50,9 +54,9 @@ Said fileSaid(const ops::Outcome& o) {
     const ops::FileFacts& f = o.file;
     switch (f.problem) {
     case ops::FileFacts::Problem::Refused:
-        return {latin(messages::uploadFileNotCreated).arg(f.path, f.reason), {}};
+        return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), {}};
     case ops::FileFacts::Problem::NotCreated:
-        return {latin(messages::uploadFileNotCreated).arg(f.path, f.reason), f.reason};
+        return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), f.reason};
     case ops::FileFacts::Problem::RecordBreaksLine:
         return {latin(messages::recordBreaksLine).arg(f.record), keptLines(f)};
     case ops::FileFacts::Problem::NotWritten:
@@ -60,8 +64,9 @@ Said fileSaid(const ops::Outcome& o) {
         break;
     }
     const QString text = f.kept.isEmpty()
-                             ? latin(messages::uploadFileFailed).arg(f.path, f.reason)
-                             : latin(messages::uploadFileFailedKept).arg(f.path, f.reason, f.kept);
+                             ? latin(messages::uploadFileFailed).arg(nativePath(f.path), f.reason)
+                             : latin(messages::uploadFileFailedKept)
+                                   .arg(nativePath(f.path), f.reason, nativePath(f.kept));
     return {text, f.reason};
 }
 
@@ -162,9 +167,9 @@ Said said(const ops::Outcome& o) {
     case ops::Status::FileError:
         return fileSaid(o);
     case ops::Status::CountLimit:
-        return {o.file.kept.isEmpty()
-                    ? latin(messages::uploadCountLimit)
-                    : latin(messages::uploadCountLimitKept).arg(o.file.kept, o.file.path),
+        return {o.file.kept.isEmpty() ? latin(messages::uploadCountLimit)
+                                      : latin(messages::uploadCountLimitKept)
+                                            .arg(nativePath(o.file.kept), nativePath(o.file.path)),
                 keptLines(o.file)};
     case ops::Status::Cancelled:
         return {{}, keptLines(o.file)};
@@ -196,8 +201,8 @@ Said said(const ops::CollectResult& r) {
             s = {latin(messages::recordBreaksLine).arg(f.record), device};
         else
             s = {f.problem == ops::FileFacts::Problem::NotWritten
-                     ? latin(messages::fileNotWritten).arg(f.path, f.reason)
-                     : latin(messages::uploadFileNotCreated).arg(f.path, f.reason),
+                     ? latin(messages::fileNotWritten).arg(nativePath(f.path), f.reason)
+                     : latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason),
                  f.reason};
         break;
     case ops::Status::CountLimit:
@@ -206,8 +211,9 @@ Said said(const ops::CollectResult& r) {
     case ops::Status::CommError:
         if (r.step == ops::Step::CheckEmpty)
             s = {latin(messages::notEmptyAfterClear),
-                 lines({device, r.file.isEmpty() ? latin(messages::nothingKept)
-                                                 : latin(messages::recordsKeptIn).arg(r.file)})};
+                 lines({device, r.file.isEmpty()
+                                    ? latin(messages::nothingKept)
+                                    : latin(messages::recordsKeptIn).arg(nativePath(r.file))})};
         else if (r.step == ops::Step::Relock)
             s = {latin(messages::notLockedAgain), device};
         else if (r.step == ops::Step::Verify && r.recordsEnd == ops::RecordsEnd::Complete)
@@ -216,7 +222,7 @@ Said said(const ops::CollectResult& r) {
                         r.differingRecord > 0
                             ? latin(messages::recordDiffered).arg(r.differingRecord).arg(r.passes)
                             : latin(messages::recordsKeptComing).arg(r.passes),
-                        latin(messages::recordsKeptIn).arg(r.file)})};
+                        latin(messages::recordsKeptIn).arg(nativePath(r.file))})};
         else
             s = {latin(messages::commError), lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
                                                                 ? latin(messages::recordTooLong)
@@ -229,8 +235,9 @@ Said said(const ops::CollectResult& r) {
         s.detail = lines(
             {s.detail,
              r.file.isEmpty() ? latin(messages::nothingKept)
-                              : latin(messages::recordsKeptIn).arg(r.file),
-             f.keepFailed ? latin(messages::fileNotWritten).arg(f.path, f.keepReason) : QString()});
+                              : latin(messages::recordsKeptIn).arg(nativePath(r.file)),
+             f.keepFailed ? latin(messages::fileNotWritten).arg(nativePath(f.path), f.keepReason)
+                          : QString()});
     if (r.relockFailed && !(r.status == ops::Status::CommError && r.step == ops::Step::Relock))
         s.detail = lines({s.detail, latin(messages::notLockedAgain)});
     return s;

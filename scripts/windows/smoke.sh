@@ -439,6 +439,34 @@ wait_for 60 eval '[ -n "$(watch_links)" ]' || fail "/WATCH made no Startup entry
 [ -n "$(find -L "$WINEPREFIX/drive_c/users" -maxdepth 5 -type d -name 'QUAR ZT readers' 2>/dev/null)" ] ||
     fail "/WATCH made no folder for the collected files"
 
+# Windows' own words: the help names COM ports and Ctrl+Break's 149, never
+# /dev or SIGHUP; a folder given with forward slashes comes out with
+# backslashes in the report and its JSON; an empty probe points to
+# --include-built-in (Wine's COM ports are not USB adapters).
+note "Windows texts: help, paths with backslashes, the probe's hint"
+win --help </dev/null >"$scratch/help.out" 2>&1 || fail "--help failed: $(cat "$scratch/help.out")"
+tr -d '\r' <"$scratch/help.out" >"$scratch/help.txt"
+for w in 'COM3' '149 Ctrl+Break' '130  Ctrl+C'; do
+    grep -qF -- "$w" "$scratch/help.txt" || fail "--help does not say $w"
+done
+! grep -qE '/dev/|SIGHUP' "$scratch/help.txt" || fail "--help names Linux's devices or signals"
+check_ports
+(cd "$scratch/win" && wine "$instdir/quar-zt.exe" --help) </dev/null 2>/dev/null | tr -d '\r' >"$scratch/whelp.txt" || true
+grep -qF 'COM3' "$scratch/whelp.txt" && grep -qF 'AppData\Roaming\quar-zt\quar-zt.ini' "$scratch/whelp.txt" &&
+    ! grep -qF '/' "$scratch/whelp.txt" ||
+    fail "the window's --help does not name COM ports and its settings file the Windows way: $(cat "$scratch/whelp.txt")"
+mkdir -p "$scratch/win/texts"
+st=0
+win collect --port COM5 --out "Z:$scratch/win/texts" --report report.json >"$scratch/texts.out" 2>&1 </dev/null || st=$?
+[ "$st" -eq 0 ] || fail "collect into Z:$scratch/win/texts exited $st: $(cat "$scratch/texts.out")"
+native="Z:$(printf '%s' "$scratch/win/texts" | tr / '\\')\\"
+grep -qF -- "$native" "$scratch/texts.out" || fail "the report does not say $native: $(cat "$scratch/texts.out")"
+grep -qF -- "$(printf '%s' "$native" | sed 's/\\/\\\\/g')" "$scratch/win/report.json" ||
+    fail "the JSON report does not hold $native: $(cat "$scratch/win/report.json")"
+win ports --probe </dev/null >"$scratch/probe.out" 2>&1 || fail "ports --probe failed: $(cat "$scratch/probe.out")"
+grep -qF -- '--include-built-in' "$scratch/probe.out" || fail "an empty probe does not point to --include-built-in: $(cat "$scratch/probe.out")"
+note "Windows texts: COM ports and 149 in --help, $native in the report and its JSON"
+
 # The guide's way to wait for the uninstaller: run in place (_?=) it has
 # removed everything else when it returns, and leaves itself and the folder.
 note "uninstalling silently, waited for as the guide says"
