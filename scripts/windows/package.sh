@@ -65,6 +65,9 @@ product="QUAR ZT utility"
 # The guide and the README as pages any Windows PC opens, their section
 # links kept; the build's doc_links_test checks the same pages.
 /usr/bin/python3 "$root/scripts/doc_html.py" "$stage"
+mapfile -t pages < <(find "$stage" -name '*.html' | sort)
+/usr/bin/python3 "$root/scripts/check_doc_links.py" "${pages[@]}" >/dev/null ||
+    { echo "package: a link between the pages leads nowhere" >&2; exit 1; }
 
 # The zip: one folder that runs from wherever it is unpacked.
 rm -rf "$out/$name" "$out/$name-win64.zip"
