@@ -53,6 +53,13 @@ Target checkTarget(const QString& path) {
     target.file = resolvedFile(path);
     const QFileInfo file(target.file);
     target.folder = file.absolutePath();
+    // A device, pipe or folder at the name is refused as that, whatever its
+    // folder allows: a device's folder is seldom writable but by root.
+    if (entryAt(target.file).kind == Entry::Kind::Other) {
+        target.exists = true;
+        target.refused = Refusal::NotRegular;
+        return target;
+    }
     target.reason = folderRefusal(target.folder);
     if (!target.reason.isEmpty()) {
         target.refused = Refusal::Folder;

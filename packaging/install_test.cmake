@@ -5,11 +5,11 @@
 # command-line programs have their shell completion where each shell looks
 # for it.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
-#       -DEXAMPLES_DIR=<examples' source> -P install_test.cmake
+#       -DEXAMPLES_DIR=<examples' source> -DDOC_DIR=<CMAKE_INSTALL_DOCDIR> -P install_test.cmake
 
 cmake_minimum_required(VERSION 3.21)
 
-foreach(var BUILD_DIR PREFIX MAN_DIR EXAMPLES_DIR)
+foreach(var BUILD_DIR PREFIX MAN_DIR EXAMPLES_DIR DOC_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -27,19 +27,26 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
 endif()
 
-set(docdir "${PREFIX}/share/doc/quar-zt")
+# The documents go where CMAKE_INSTALL_DOCDIR says, under the prefix when it
+# is relative.
+if(IS_ABSOLUTE "${DOC_DIR}")
+  set(docdir "${DOC_DIR}")
+else()
+  set(docdir "${PREFIX}/${DOC_DIR}")
+endif()
 set(entry "${PREFIX}/share/applications/quar-zt.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
 foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/applications/quar-zt.desktop
-          share/icons/hicolor/scalable/apps/quar-zt.svg share/doc/quar-zt/README.md
-          share/doc/quar-zt/docs/USER_GUIDE.md share/doc/quar-zt/copyright
-          share/doc/quar-zt/examples/quar-zt-collect.service
-          share/doc/quar-zt/examples/quar-zt-collect.timer
-          share/doc/quar-zt/examples/quar-zt-collect.cron
-          share/doc/quar-zt/examples/quar-zt-failure@.service
-          share/doc/quar-zt/examples/quar-zt-watch.service)
+          share/icons/hicolor/scalable/apps/quar-zt.svg)
   if(NOT EXISTS "${PREFIX}/${f}")
     fail("missing: ${f}")
+  endif()
+endforeach()
+foreach(f README.md docs/USER_GUIDE.md LICENSE examples/quar-zt-collect.service
+          examples/quar-zt-collect.timer examples/quar-zt-collect.cron
+          examples/quar-zt-failure@.service examples/quar-zt-watch.service)
+  if(NOT EXISTS "${docdir}/${f}")
+    fail("missing: ${docdir}/${f}")
   endif()
 endforeach()
 
@@ -92,7 +99,7 @@ file(GLOB examples RELATIVE "${EXAMPLES_DIR}" "${EXAMPLES_DIR}/*")
 foreach(example IN LISTS examples)
   set(installed "${docdir}/examples/${example}")
   if(NOT EXISTS "${installed}")
-    fail("example not installed: share/doc/quar-zt/examples/${example}")
+    fail("example not installed: ${installed}")
     continue()
   endif()
   file(STRINGS "${installed}" starts REGEX "^ExecStart=/usr/bin/")

@@ -1,33 +1,62 @@
 #!/usr/bin/env bash
-# Builds the Debian package (build-deb/quar-zt_<version>-<revision>_<arch>.deb)
-# with Debian's hardening flags, unpacks it into a throwaway root and proves
-# what it installs can run here: every library the programs need resolves, and
-# the installed utility starts and keeps running offscreen until it is
-# stopped. Last, lintian must find no error and no warning. Not part of the
-# test suite.
+# The one command for the Debian package: installs what debian/control says
+# the build needs, makes the upstream tarball of the committed HEAD, builds
+# the source and binary packages with dpkg-buildpackage into build-deb/
+# (quar-zt_<version>-<revision>_<arch>.deb, its -dbgsym, the .dsc and the
+# .changes), and proves what it installs can run here: every library the
+# programs need resolves, the binaries are stripped, built with Debian's -O2
+# and hardened, and the installed utility starts and keeps running offscreen
+# until it is stopped. Last, lintian --pedantic on the .changes must find no
+# error and no warning. DEB_BUILD_OPTIONS=nocheck builds without the test
+# suites. Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-# dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; devscripts: hardening-check
-quar_install_missing dpkg-dev lintian devscripts
+# dpkg-dev: dpkg-buildpackage; devscripts: hardening-check; git: the tarball
+quar_install_missing dpkg-dev debhelper devscripts lintian git
 
-build=${BUILD_DIR:-build-deb}
-# The flags Debian builds its own packages with: fortify, stack protector,
-# read-only relocations and immediate binding. CMake has no CPPFLAGS, so the
-# preprocessor's go with the compiler's.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-# Install (and so cpack) builds only what it installs, not the test suites.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quar-zt quar-zt-demo quar-zt-cli quar-zt-sim
-rm -f "$build"/quar-zt_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-debs=("$build"/quar-zt_*.deb)
-deb=${debs[0]}
-[ -f "$deb" ] || { echo "no package was made" >&2; exit 1; }
+out=${BUILD_DIR:-build-deb}
+profiles=
+[[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]] && profiles=nocheck
+quar_install_build_deps "$profiles"
+
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "note: building the committed HEAD; changes not committed are not in it" >&2
+fi
+
+# The upstream tarball is the commit without debian/: git archive gives the
+# same bytes for the same commit (every file dated by the commit), and gzip -n
+# leaves out a name and a time of its own.
+rm -rf "$out"
+mkdir -p "$out"
+orig="$out/quar-zt_$upstream.orig.tar.gz"
+git archive --format=tar --prefix="quar-zt-$upstream/" HEAD -- . ':(exclude)debian' | gzip -9n >"$orig"
+src="$out/quar-zt-$upstream"
+tar -xzf "$orig" -C "$out"
+git archive --format=tar HEAD debian | tar -x -C "$src"
+
+# At most 8 jobs on a shared machine; QUAR_DEB_JOBS for another count.
+jobs=${QUAR_DEB_JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8
+(cd "$src" && dpkg-buildpackage -us -uc -j"$jobs" ${profiles:+-P"$profiles"}) >"$out/build.log" 2>&1 || {
+    tail -n 60 "$out/build.log" >&2
+    echo "dpkg-buildpackage failed; the whole log: $out/build.log" >&2
+    exit 1
+}
+arch=$(dpkg --print-architecture)
+deb="$out/quar-zt_${version}_$arch.deb"
+dbgsym="$out/quar-zt-dbgsym_${version}_$arch.deb"
+changes="$out/quar-zt_${version}_$arch.changes"
+for f in "$deb" "$dbgsym" "$changes" "$out/quar-zt_$version.dsc"; do
+    [ -f "$f" ] || { echo "dpkg-buildpackage made no $f" >&2; exit 1; }
+done
+# Debian's build type: nothing of CMake's Release (-O3 -DNDEBUG) on top.
+if ! grep -q -- '-DCMAKE_BUILD_TYPE=None' "$out/build.log" || grep -q -- '-O3' "$out/build.log"; then
+    echo "not built with Debian's flags as they are (see $out/build.log)" >&2
+    exit 1
+fi
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -40,7 +69,8 @@ for page in packaging/man/*.1; do
 done
 for f in usr/bin/quar-zt usr/bin/quar-zt-demo usr/bin/quar-zt-cli usr/bin/quar-zt-sim usr/share/applications/quar-zt.desktop \
     usr/share/icons/hicolor/scalable/apps/quar-zt.svg usr/share/doc/quar-zt/README.md \
-    usr/share/doc/quar-zt/copyright usr/share/doc/quar-zt/changelog.Debian.gz "${pages[@]}"; do
+    usr/share/doc/quar-zt/copyright usr/share/doc/quar-zt/changelog.Debian.gz \
+    usr/share/lintian/overrides/quar-zt "${pages[@]}"; do
     [ -e "$root/$f" ] || { echo "missing from the package: /$f" >&2; exit 1; }
 done
 for exe in quar-zt quar-zt-demo quar-zt-cli quar-zt-sim; do
@@ -48,11 +78,18 @@ for exe in quar-zt quar-zt-demo quar-zt-cli quar-zt-sim; do
         echo "$exe: not stripped" >&2
         exit 1
     fi
+    if readelf -S "$root/usr/bin/$exe" | grep -q '\.comment'; then
+        echo "$exe: still has a .comment section" >&2
+        exit 1
+    fi
     if ldd "$root/usr/bin/$exe" | grep 'not found'; then
         echo "$exe: libraries missing" >&2
         exit 1
     fi
 done
+# The debugging symbols went to the -dbgsym package, one file per program.
+debug=$(dpkg-deb -c "$dbgsym" | grep -c '/usr/lib/debug/.build-id/.*\.debug$' || true)
+[ "$debug" -ge 4 ] || { echo "$dbgsym holds $debug debug files, not one per program" >&2; exit 1; }
 
 # Still running when timeout stops it (124) means it started and did not die.
 for exe in quar-zt quar-zt-demo; do
@@ -87,13 +124,15 @@ if [[ $candidate == *"Candidate: "[0-9]* ]]; then
     echo "resolves on an empty system: $(grep -c '^Inst' "$root/apt.log") packages to install"
 fi
 
-# The hardening the flags above ask for. Fortify is shown but not enforced:
+# The hardening debian/rules asks for. Fortify is shown but not enforced:
 # when every libc call's size is unknown to the compiler, as in quar-zt, there
 # is no checked call to show. Debian 12's flags do not turn on control-flow
 # protection.
 hardening-check "$root"/usr/bin/* || true
 hardening-check --quiet --nofortify --nocfprotection "$root"/usr/bin/*
 
-# Errors and warnings fail; info tags are shown but may stay.
-lintian --fail-on error,warning --display-info "$deb"
-echo "$deb ($(stat -c %s "$deb") bytes): unpacks, resolves, starts, hardened, lintian-clean"
+# Source, package and debugging symbols: errors and warnings fail, the
+# information and pedantic tags are shown but may stay.
+lintian --pedantic --fail-on error,warning --display-info "$changes"
+ls -l "$out"/*.deb "$out"/*.dsc "$out"/*.changes
+echo "$deb: built from source by dpkg-buildpackage, unpacks, resolves, starts, hardened, lintian-clean"

@@ -16,3 +16,17 @@ quar_install_missing() {
     "${sudo[@]}" apt-get update -qq </dev/null
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
+
+# What debian/control's Build-Depends names (for the build profiles given, as
+# in "nocheck"), installed when any is missing; run in the source tree.
+quar_install_build_deps() {
+    local profiles=()
+    [ -n "${1:-}" ] && profiles=(-P "$1")
+    dpkg-checkbuilddeps "${profiles[@]}" >/dev/null 2>&1 && return 0
+    echo "Installing the package's build dependencies"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq </dev/null
+    "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends "${profiles[@]}" ./ </dev/null
+}
