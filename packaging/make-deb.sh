@@ -37,9 +37,8 @@ src="$out/quar-zt-$upstream"
 tar -xzf "$orig" -C "$out"
 git archive --format=tar HEAD debian | tar -x -C "$src"
 
-# At most 8 jobs on a shared machine; QUAR_DEB_JOBS for another count.
+# QUAR_DEB_JOBS for another count than one a processor.
 jobs=${QUAR_DEB_JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
 (cd "$src" && dpkg-buildpackage -us -uc -j"$jobs" ${profiles:+-P"$profiles"}) >"$out/build.log" 2>&1 || {
     tail -n 60 "$out/build.log" >&2
     echo "dpkg-buildpackage failed; the whole log: $out/build.log" >&2
