@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # dpkg-dev: dpkg-buildpackage; devscripts: hardening-check; git: the tarball
-quar_install_missing dpkg-dev debhelper devscripts lintian git
+# appstream: the installed tree's metainfo
+quar_install_missing dpkg-dev debhelper devscripts lintian git appstream
 
 out=${BUILD_DIR:-build-deb}
 profiles=
@@ -69,7 +70,10 @@ done
 for f in usr/bin/quar-zt usr/bin/quar-zt-demo usr/bin/quar-zt-cli usr/bin/quar-zt-sim usr/share/applications/quar-zt.desktop \
     usr/share/icons/hicolor/scalable/apps/quar-zt.svg usr/share/doc/quar-zt/README.md \
     usr/share/doc/quar-zt/copyright usr/share/doc/quar-zt/changelog.Debian.gz \
-    usr/share/lintian/overrides/quar-zt "${pages[@]}"; do
+    usr/share/lintian/overrides/quar-zt usr/share/metainfo/invalid.quar_zt.utility.metainfo.xml \
+    usr/share/icons/hicolor/16x16/apps/quar-zt.png usr/share/icons/hicolor/256x256/apps/quar-zt.png \
+    usr/share/bash-completion/completions/quar-zt-cli usr/share/zsh/vendor-completions/_quar-zt-cli \
+    usr/share/fish/vendor_completions.d/quar-zt-cli.fish "${pages[@]}"; do
     [ -e "$root/$f" ] || { echo "missing from the package: /$f" >&2; exit 1; }
 done
 for exe in quar-zt quar-zt-demo quar-zt-cli quar-zt-sim; do
@@ -89,6 +93,11 @@ done
 # The debugging symbols went to the -dbgsym package, one file per program.
 debug=$(dpkg-deb -c "$dbgsym" | grep -c '/usr/lib/debug/.build-id/.*\.debug$' || true)
 [ "$debug" -ge 4 ] || { echo "$dbgsym holds $debug debug files, not one per program" >&2; exit 1; }
+
+# What a software centre reads of the installed tree: the metainfo, the
+# desktop entry it launches and the icon.
+appstreamcli validate-tree --pedantic --no-net "$root" ||
+    { echo "the metainfo of the installed tree does not validate" >&2; exit 1; }
 
 # Still running when timeout stops it (124) means it started and did not die.
 for exe in quar-zt quar-zt-demo; do
