@@ -85,16 +85,7 @@ QString bashScript(const Program& program) {
                  .arg(program.readersOption) +
              QStringLiteral("    ") + f + QStringLiteral("_add \"${names[@]}\"\n}\n\n");
 
-    QStringList valued;
-    for (const Option& o : program.options) {
-        if (o.value != Value::None)
-            valued << QStringLiteral("--") + o.name;
-    }
-    s += f + QStringLiteral("_takes_value() {\n    case $1 in\n");
-    if (!valued.isEmpty())
-        s += QStringLiteral("    ") + valued.join(QLatin1Char('|')) +
-             QStringLiteral(") return 0 ;;\n");
-    s += QStringLiteral("    esac\n    return 1\n}\n\n");
+    s += takesValueFunction(program, f);
 
     s += f +
          QStringLiteral("() {\n"

@@ -52,6 +52,24 @@ QString shellNames() {
     return QStringLiteral("bash, zsh or fish");
 }
 
+QStringList valuedOptions(const Program& program) {
+    QStringList valued;
+    for (const Option& o : program.options) {
+        if (o.value != Value::None)
+            valued << QStringLiteral("--") + o.name;
+    }
+    return valued;
+}
+
+QString takesValueFunction(const Program& program, const QString& function) {
+    const QStringList valued = valuedOptions(program);
+    QString s = function + QStringLiteral("_takes_value() {\n    case $1 in\n");
+    if (!valued.isEmpty())
+        s += QStringLiteral("    (") + valued.join(QLatin1Char('|')) +
+             QStringLiteral(") return 0 ;;\n");
+    return s + QStringLiteral("    esac\n    return 1\n}\n\n");
+}
+
 QString oneLine(const QString& text) {
     static const QRegularExpression space(QStringLiteral("\\s+"));
     QString line = text;

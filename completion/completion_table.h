@@ -57,6 +57,13 @@ std::optional<QString> script(const Program& program, const QString& shell);
 // The shells script() knows, for a usage message.
 QString shellNames();
 
+// "--name" of every option that takes a value, in --help order.
+QStringList valuedOptions(const Program& program);
+
+// FUNCTION_takes_value OPTION, in the case syntax bash and zsh share:
+// true when OPTION takes a value.
+QString takesValueFunction(const Program& program, const QString& function);
+
 // The one-line form of a summary, and the name a shell function can carry.
 QString oneLine(const QString& text);
 QString functionName(const QString& program);

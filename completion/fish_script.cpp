@@ -29,10 +29,8 @@ QString fishScript(const Program& program) {
                                "found under\n# $QUAR_ZT_DEVICE_ROOT or /dev; none is opened.\n\n")
                     .arg(program.name);
     QStringList valued;
-    for (const Option& o : program.options) {
-        if (o.value != Value::None)
-            valued << quoted(QStringLiteral("--") + o.name);
-    }
+    for (const QString& o : valuedOptions(program))
+        valued << quoted(o);
     s += QStringLiteral("function %1_takes_value\n    contains -- $argv[1] %2\nend\n\n")
              .arg(f, valued.join(QLatin1Char(' ')));
     // The words that are neither options nor their values: the command and

@@ -53,16 +53,7 @@ QString zshScript(const Program& program) {
                                 "    compadd -a names\n"
                                 "}\n\n")
                      .arg(program.readersOption);
-    QStringList valued;
-    for (const Option& o : program.options) {
-        if (o.value != Value::None)
-            valued << QStringLiteral("--") + o.name;
-    }
-    s += f + QStringLiteral("_takes_value() {\n    case $1 in\n");
-    if (!valued.isEmpty())
-        s += QStringLiteral("    (") + valued.join(QLatin1Char('|')) +
-             QStringLiteral(") return 0 ;;\n");
-    s += QStringLiteral("    esac\n    return 1\n}\n\n");
+    s += takesValueFunction(program, f);
 
     s += f +
          QStringLiteral("() {\n"
