@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <optional>
 
@@ -35,6 +36,13 @@ QList<PortDescription> systemPorts();
 // knows of the device itself, found without opening it. Such a port is
 // never taken unless asked for by name.
 bool builtInPort(const QString& device);
+
+#ifndef Q_OS_WIN
+// The same against a device tree laid out as the kernel's sysfs at
+// deviceTree (builtInPort's is /sys), so that a test can make a
+// pseudo-terminal a built-in port without naming a real one.
+bool builtInPortIn(const QString& device, const QString& deviceTree);
+#endif
 
 // USB adapters first, then the built-in ports; each group in the natural
 // order of its device names (ttyUSB2 before ttyUSB10).

@@ -23,17 +23,23 @@ bool builtInHardware(const QString& ttyEntry) {
 }
 } // namespace
 
-bool builtInPort(const QString& device) {
+bool builtInPortIn(const QString& device, const QString& deviceTree) {
     const QString path = serial::devicePath(device);
     // By the device's numbers, whatever its node is called.
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
-        builtInHardware(
-            QStringLiteral("/sys/dev/char/%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev))))
+        builtInHardware(QStringLiteral("%1/dev/char/%2:%3")
+                            .arg(deviceTree)
+                            .arg(major(st.st_rdev))
+                            .arg(minor(st.st_rdev))))
         return true;
     // By the name the kernel gives its port under /dev.
     return path.startsWith(QLatin1String("/dev/")) &&
-           builtInHardware(QStringLiteral("/sys/class/tty/") + QFileInfo(path).fileName());
+           builtInHardware(deviceTree + QStringLiteral("/class/tty/") + QFileInfo(path).fileName());
+}
+
+bool builtInPort(const QString& device) {
+    return builtInPortIn(device, QStringLiteral("/sys"));
 }
 
 QList<PortDescription> systemPorts() {

@@ -4,6 +4,7 @@
 
 #include "cli_process.h"
 #include "collected_files.h"
+#include "fake_device_tree.h"
 #include "line_text.h"
 #include "record_format.h"
 
@@ -60,25 +61,6 @@ QStringList lockedCollect(const Cli& cli, const sim::SimReader& reader) {
         return {};
     return {"collect",         "--out",       out,      "--json",
             "--password-file", pw.fileName(), "--port", QString::fromStdString(reader.portName())};
-}
-
-// For Cli::setChildSetup: the utility sees pty as /dev/ttyS0, in a mount
-// namespace of its own, so that a built-in port it must not take has a
-// simulated reader behind it and the machine's own port is out of its reach.
-// Exit 77 before the program starts where the system allows no such thing.
-std::function<void()> ptyAsBuiltInPort(const QByteArray& pty) {
-    return [pty] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(pty.constData(), "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(77);
-        // The program starts only where the name is the pseudo-terminal now.
-        struct stat bound {};
-        struct stat wanted {};
-        if (::stat("/dev/ttyS0", &bound) != 0 || ::stat(pty.constData(), &wanted) != 0 ||
-            bound.st_rdev != wanted.st_rdev)
-            ::_exit(77);
-    };
 }
 
 // For Cli::setChildSetup: folder cannot be written, for root too, in a
@@ -682,9 +664,6 @@ private slots:
     void builtInPortNeverTaken() {
         QFETCH(QStringList, args);
         QFETCH(bool, taken);
-        if (!QFileInfo::exists(QStringLiteral("/dev/ttyS0")) ||
-            !QFileInfo::exists(QStringLiteral("/sys/class/tty/ttyS0/device")))
-            QSKIP("this machine has no built-in port ttyS0");
         Readers readers(2);
         Cli cli;
         const QString out = cli.path(QStringLiteral("out"));
@@ -694,10 +673,13 @@ private slots:
         const QString adapter = links + QStringLiteral("/usb-SIM_A-if00-port0");
         const QString builtIn = links + QStringLiteral("/usb-SIM_S0-if00-port0");
         QVERIFY(QFile::link(readers.port(0), adapter));
-        QVERIFY(QFile::link(QStringLiteral("/dev/ttyS0"), builtIn));
+        // Reader 1 is behind a built-in port, as far as the utility can tell.
+        FakeDeviceTree tree;
+        QVERIFY(tree.addBuiltIn(readers.port(1)));
+        QVERIFY(QFile::link(readers.port(1), builtIn));
         for (QString& a : args)
             a.replace(QLatin1String("OUT"), out).replace(QLatin1String("LINKS"), links);
-        cli.setChildSetup(ptyAsBuiltInPort(QFile::encodeName(readers.port(1))));
+        cli.setChildSetup(tree.asSystemTtyClass());
         const CliRun run = cli.run(args << QStringLiteral("--json"));
         if (run.exitCode == 77)
             QSKIP("no mount namespace of its own for the program here");

@@ -5,6 +5,7 @@
 
 #include "cli_process.h"
 #include "collected_files.h"
+#include "fake_device_tree.h"
 #include "line_text.h"
 #include "record_format.h"
 #include "watch_schedule.h"
@@ -249,14 +250,19 @@ private slots:
     // dropped; a built-in port's link is never taken.
     void adaptersComeAndGo() {
         auto reader = readerWith(1, 2);
+        auto builtIn = readerWith(2, 2); // behind a built-in port, as far as the utility can tell
+        FakeDeviceTree tree;
+        QVERIFY(tree.addBuiltIn(portOf(*builtIn)));
         Watch watch;
         const QString links = watch.path(QStringLiteral("by-id"));
         QVERIFY(QDir().mkpath(links));
-        QVERIFY(QFile::link(QStringLiteral("/dev/ttyS0"),
-                            links + QStringLiteral("/pci-builtin-port0")));
+        QVERIFY(QFile::link(portOf(*builtIn), links + QStringLiteral("/pci-builtin-port0")));
+        watch.cli().setChildSetup(tree.asSystemTtyClass());
         watch.start({"--interval", "1", "--all", "--by-id", links});
-        QCOMPARE(watch.take(QStringLiteral("watching")).value(QStringLiteral("folder")).toString(),
-                 links);
+        const QJsonObject watching = watch.take(QStringLiteral("watching"));
+        if (watching.isEmpty() && watch.finish().exitCode == 77)
+            QSKIP("no mount namespace of its own for the program here");
+        QCOMPARE(watching.value(QStringLiteral("folder")).toString(), links);
         const QString adapter = links + QStringLiteral("/usb-SIM_A-if00-port0");
         QVERIFY(QFile::link(portOf(*reader), adapter));
         const QJsonObject added = watch.take(QStringLiteral("adapter-added"));

@@ -4,6 +4,7 @@
 
 #include "device_check.h"
 #include "device_settings.h"
+#include "fake_device_tree.h"
 #include "outcome_words.h"
 #include "platform_words.h"
 #include "port_entries.h"
@@ -371,9 +372,9 @@ private slots:
     // A built-in port is known by what the system says of the device a name
     // leads to, never by the name, and without opening it.
     void builtInPort_data() {
-        QTest::addColumn<QString>("device"); // %pty, %dir: the test's own
+        QTest::addColumn<QString>("device"); // %builtin, %pty, %dir: the test's own
         QTest::addColumn<bool>("builtIn");
-        QTest::newRow("the first built-in port") << "/dev/ttyS0" << true;
+        QTest::newRow("a built-in port") << "%builtin" << true;
         QTest::newRow("a link to it, named as an adapter") << "%dir/usb-X-if00-port0" << true;
         QTest::newRow("pseudo-terminal") << "%pty" << false;
         QTest::newRow("a link to one") << "%dir/by-id-link" << false;
@@ -382,15 +383,16 @@ private slots:
     void builtInPort() {
         QFETCH(QString, device);
         QFETCH(bool, builtIn);
-        if (builtIn && !QFileInfo::exists(QStringLiteral("/sys/class/tty/ttyS0/device")))
-            QSKIP("this machine has no built-in port ttyS0");
+        // pty2 stands for a machine's own port in a device tree of the test's.
+        FakeDeviceTree tree;
+        QVERIFY(tree.addBuiltIn(pty2.path()));
         QTemporaryDir dir;
-        QVERIFY(QFile::link(QStringLiteral("/dev/ttyS0"),
-                            dir.filePath(QStringLiteral("usb-X-if00-port0"))));
+        QVERIFY(QFile::link(pty2.path(), dir.filePath(QStringLiteral("usb-X-if00-port0"))));
         QVERIFY(QFile::link(pty1.path(), dir.filePath(QStringLiteral("by-id-link"))));
-        device.replace(QStringLiteral("%pty"), pty1.path())
+        device.replace(QStringLiteral("%builtin"), pty2.path())
+            .replace(QStringLiteral("%pty"), pty1.path())
             .replace(QStringLiteral("%dir"), dir.path());
-        QCOMPARE(ports::builtInPort(device), builtIn);
+        QCOMPARE(ports::builtInPortIn(device, tree.root()), builtIn);
     }
 
     // The file lands in the per-user configuration folder (the test one
