@@ -31,6 +31,21 @@ Parsed refused(const QString& reason) {
     return p;
 }
 
+// Help, the version, a completion script: on standard output, whole, or the
+// run fails (a script written to a full disk is not taken as made).
+Parsed printed(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    Parsed p;
+    p.exit = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "quar-zt-sim: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        p.exit = 1;
+    }
+    return p;
+}
+
 // Decimal digits only (a sign where allowed): toLongLong would also take
 // spaces around the number.
 std::optional<long long> wholeNumber(const QString& text, bool signedNumber, long long low,
@@ -179,8 +194,7 @@ Parsed parseOptions(const QStringList& arguments) {
         const auto script = completion::script(program, parser.value(completionScript));
         if (!script)
             return refused(QStringLiteral("--completion takes %1").arg(completion::shellNames()));
-        std::printf("%s", qPrintable(*script));
-        return Parsed{{}, 0};
+        return printed(*script);
     }
     // The last of two values is not silently the one meant.
     QStringList given;
@@ -195,12 +209,11 @@ Parsed parseOptions(const QStringList& arguments) {
         return refused(QStringLiteral("unexpected argument '%1'")
                            .arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(helpText(parser)));
-        return Parsed{{}, 0};
+        return printed(helpText(parser));
     }
     if (parser.isSet(version)) {
-        std::printf("quar-zt-sim %s\n", qPrintable(QCoreApplication::applicationVersion()));
-        return Parsed{{}, 0};
+        return printed(
+            QStringLiteral("quar-zt-sim %1\n").arg(QCoreApplication::applicationVersion()));
     }
 
     Parsed parsed;

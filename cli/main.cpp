@@ -23,15 +23,21 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 
 namespace {
 
-void print(FILE* out, const QString& text) {
-    std::fputs(qPrintable(text), out);
-    std::fflush(out);
+bool print(FILE* out, const QByteArray& bytes) {
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) == size_t(bytes.size()) &&
+           std::fflush(out) == 0;
+}
+
+bool print(FILE* out, const QString& text) {
+    return print(out, text.toLocal8Bit());
 }
 
 // A run that ends before any operation: help, version, or a usage error.
@@ -46,11 +52,16 @@ int finishEarly(const cli::EarlyExit& early) {
             cli::Output output([] { return false; });
             cli::FailureNotice(output).say(QStringLiteral("quar-zt-cli: %1").arg(early.message));
         }
-    } else if (!early.bytes.isEmpty()) {
-        std::fwrite(early.bytes.constData(), 1, size_t(early.bytes.size()), stdout);
-        std::fflush(stdout);
+    } else if (early.toStdout || !early.bytes.isEmpty()) {
+        // Help, the version, a completion script: what did not all arrive
+        // (a full disk, a closed pipe) is no success.
+        if (!print(stdout, early.bytes.isEmpty() ? early.text.toLocal8Bit() : early.bytes)) {
+            print(stderr, QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return early.exitCode == cli::Done ? int(cli::FileError) : early.exitCode;
+        }
     } else {
-        print(early.toStdout ? stdout : stderr, early.text);
+        print(stderr, early.text);
     }
     return early.exitCode;
 }

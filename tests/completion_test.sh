@@ -54,6 +54,17 @@ dashed() { sed 's/^/--/'; }
 for program in quar-zt-cli quar-zt-sim; do
     "$program" --help | grep -q -- '--completion' && fail "$program --help shows --completion"
 done
+# A script that could not be written whole fails the run (the build then
+# keeps no file), saying why.
+for program in quar-zt-cli quar-zt-sim; do
+    for option in --help "--completion bash"; do
+        # shellcheck disable=SC2086
+        err=$("$program" $option 2>&1 >/dev/full)
+        rc=$?
+        [[ $rc -ne 0 && $err == *"cannot write to standard output"* ]] ||
+            fail "$program $option > /dev/full: exit $rc, said: $err"
+    done
+done
 
 # --- quar-zt-cli: commands and options ------------------------------------
 mapfile -t commands < <(help_commands quar-zt-cli)
