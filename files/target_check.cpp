@@ -30,8 +30,7 @@ QString resolvedFile(const QString& path) {
 }
 
 // What is at the file now: nothing, a plain file, or why it cannot be used.
-void checkFile(Target& target) {
-    const Entry entry = entryAt(target.file);
+void checkFile(Target& target, const Entry& entry) {
     target.exists = entry.kind != Entry::Kind::Missing;
     if (!entry.error.isEmpty()) {
         target.refused = Refusal::File;
@@ -55,9 +54,9 @@ Target checkTarget(const QString& path) {
     target.folder = file.absolutePath();
     // A device, pipe or folder at the name is refused as that, whatever its
     // folder allows: a device's folder is seldom writable but by root.
-    if (entryAt(target.file).kind == Entry::Kind::Other) {
-        target.exists = true;
-        target.refused = Refusal::NotRegular;
+    const Entry entry = entryAt(target.file);
+    if (entry.kind == Entry::Kind::Other) {
+        checkFile(target, entry);
         return target;
     }
     target.reason = folderRefusal(target.folder);
@@ -70,7 +69,7 @@ Target checkTarget(const QString& path) {
         target.reason = reason(ENAMETOOLONG);
         return target;
     }
-    checkFile(target);
+    checkFile(target, entry);
     return target;
 }
 
