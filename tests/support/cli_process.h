@@ -109,7 +109,12 @@ public:
     // time limit stops one that never ends.
     CliRun finish() {
         CliRun run;
-        if (!m_process.waitForFinished(-1) || m_process.exitStatus() != QProcess::NormalExit)
+        // A process already reaped (a wait for its output saw it end) makes
+        // waitForFinished() answer false; its exit status still counts.
+        if (m_process.state() != QProcess::NotRunning)
+            m_process.waitForFinished(-1);
+        if (m_process.state() != QProcess::NotRunning ||
+            m_process.exitStatus() != QProcess::NormalExit)
             return run;
         run.exitCode = m_process.exitCode();
         run.out = m_process.readAllStandardOutput();
