@@ -634,21 +634,86 @@ private slots:
         QCOMPARE(*r.clock->driftSeconds, pc.secsTo(QDateTime::fromString(iso, Qt::ISODate)));
     }
 
-    // A file already there is never replaced: the next free name is taken.
+    // A file already there is never replaced: the next free name is taken,
+    // the rescue name of a reader not found empty too.
+    void existingFileNeverReplaced_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<bool>("emptyAfter"); // the reader found empty after the clear
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no clear") << false << true << "night-3.txt";
+        QTest::newRow("cleared: held, then the free name") << true << true << "night-3.txt";
+        QTest::newRow("not found empty: the free rescue name")
+            << true << false << "night.txt.partial-2";
+    }
     void existingFileNeverReplaced() {
+        QFETCH(bool, clear);
+        QFETCH(bool, emptyAfter);
+        QFETCH(QString, name);
         Bench b(holding(kRecords));
-        for (const char* name : {"night.txt", "night-2.txt"}) {
-            QFile f(b.dir.filePath(QLatin1String(name)));
+        b.request.clear = clear;
+        if (!emptyAfter) {
+            sim::Fault late;
+            late.replace = "LATE SCAN\r";
+            b.reader.setFault("l", late, 8, 1); // the request after the clear
+        }
+        const QStringList earlier{"night.txt", "night-2.txt", "night.txt.partial"};
+        for (const QString& earlierName : earlier) {
+            QFile f(b.dir.filePath(earlierName));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("earlier");
         }
         const ops::CollectResult r = b.run();
-        QCOMPARE(int(r.status), int(Status::Done));
-        QCOMPARE(r.file, b.dir.filePath(QStringLiteral("night-3.txt")));
-        QCOMPARE(bytesOf(b.dir.filePath(QStringLiteral("night.txt"))), QByteArray("earlier"));
-        QCOMPARE(bytesOf(b.dir.filePath(QStringLiteral("night-2.txt"))), QByteArray("earlier"));
+        QCOMPARE(int(r.status), int(emptyAfter ? Status::Done : Status::CommError));
+        QCOMPARE(r.file, b.dir.filePath(name));
+        for (const QString& earlierName : earlier)
+            QCOMPARE(bytesOf(b.dir.filePath(earlierName)), QByteArray("earlier"));
         QCOMPARE(bytesOf(r.file), windowLines(kRecords));
-        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QStringList all = earlier;
+        all << name;
+        all.sort();
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), all);
+    }
+
+    // A file moved away while the run still needs it (an import that takes
+    // every file, an operator) is said as such, and never made again: before
+    // a check pass opens it nothing is cleared; moved during the pass that
+    // matched, the reader is cleared and its records are where it went.
+    void fileMovedAway_data() {
+        QTest::addColumn<bool>("beforeAPass");
+        QTest::newRow("before a check pass opens it") << true;
+        QTest::newRow("during the pass that matched") << false;
+    }
+    void fileMovedAway() {
+        QFETCH(bool, beforeAPass);
+        Bench b(holding(kRecords));
+        b.request.clear = true;
+        if (beforeAPass) {
+            sim::Fault garbled;
+            garbled.replace = "BX2\r";
+            b.reader.setFault("l", garbled, 5, 1); // the first check pass's second record
+        }
+        const QString held = b.request.file + QStringLiteral(".partial");
+        const QString away = b.dir.filePath(QStringLiteral("imported.txt"));
+        b.events.onProgress = [&](int received) {
+            if (received == 4) // the first check pass's first record
+                QFile::rename(held, away);
+        };
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::FileError));
+        QCOMPARE(int(r.upload.problem), int(ops::FileFacts::Problem::Gone));
+        QCOMPARE(r.cleared, !beforeAPass);
+        QCOMPARE(b.reader.state().records.empty(), !beforeAPass);
+        QCOMPARE(int(r.step), int(beforeAPass ? ops::Step::Verify : ops::Step::Upload));
+        QCOMPARE(bytesOf(away), windowLines(kRecords));
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("imported.txt")});
+        const words::Said said = words::said(r);
+        QVERIFY2(said.text.contains(QLatin1String("was moved or removed")) &&
+                     said.text.contains(held) && !said.text.contains(QLatin1String("written")),
+                 qPrintable(said.text));
+        QVERIFY2(said.text.contains(beforeAPass ? QLatin1String("not cleared")
+                                                : QLatin1String("was cleared")),
+                 qPrintable(said.text));
     }
 
     // A file named from a template once the reader has answered: {id} is
