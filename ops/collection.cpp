@@ -243,9 +243,16 @@ private:
             if (read.end == RecordsEnd::Complete && check->matched()) {
                 m_result.verified = true;
                 m_result.differingRecord = 0;
-                const bool cleared = clear();
-                const bool put = check->putMatched();
-                m_result.records = int(check->records());
+                bool cleared = false;
+                try {
+                    cleared = clear();
+                } catch (const serial::LinkAborted&) {
+                    // The clear may have gone out: the records the pass read
+                    // back the same are put into the file all the same.
+                    putMatched(*check);
+                    throw;
+                }
+                const bool put = putMatched(*check);
                 if (!put && cleared)
                     return checkFileFailed(*check);
                 return cleared;
@@ -271,6 +278,12 @@ private:
         }
         fail(Status::CommError);
         return false;
+    }
+
+    bool putMatched(RecordCheck& check) {
+        const bool put = check.putMatched();
+        m_result.records = int(check.records());
+        return put;
     }
 
     bool checkFileFailed(const RecordCheck& check) {

@@ -1356,6 +1356,13 @@ private slots:
             << 2
             << "(with {id} at its longest, 64 characters), longer than the file system of OUT "
                "takes";
+        // With --clear the file is first NAME.partial.
+        QTest::newRow("a rescue name too long")
+            << QStringList{"collect", "--out",
+                           "OUT",     "--port",
+                           "PORT",    "--clear",
+                           "--name",  QString(245, QLatin1Char('n')) + QStringLiteral(".txt")}
+            << 2 << ".txt.partial, longer than the file system of OUT takes";
         QTest::newRow("--report -")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--report", "-"} << 2
             << "--report takes a file, not -";

@@ -559,10 +559,14 @@ private slots:
         {
             Bench b(holding(kRecords));
             b.request.clear = true;
+            // Read back the same by the last pass, so it joins the file
+            // after the clear.
+            b.reader.addAfterEnd("D4");
             sim::Fault slow; // the check after the clear answers late
             slow.gapBefore = 0;
             slow.gap = std::chrono::seconds(5);
-            b.reader.setFault("l", slow, 8, 1);
+            b.reader.setFault("l", slow, 14, 1); // past the upload's four, two passes' five
+
             serial::ReaderLink link;
             b.events.link = &link;
             std::thread stopper([&] {
@@ -577,7 +581,10 @@ private slots:
             QVERIFY(r.cleared);
             // Not found empty yet: the file is held back from an import.
             QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
-            QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+            QCOMPARE(bytesOf(r.file), windowLines({"A1", "B22", "C333", "D4"}));
+            QCOMPARE(r.records, 4);
+            QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("night.txt.partial")});
             QVERIFY(!QFile::exists(b.request.file));
             QVERIFY2(words::said(r).detail.contains(r.file), qPrintable(words::said(r).detail));
         }
