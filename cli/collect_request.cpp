@@ -54,6 +54,14 @@ QString nameProblem(const CollectPlan& plan, const ReaderTarget& target, const Q
                            .arg(files::kIdInNameMost)
                      : QString(),
                  words::nativePath(plan.folder));
+    // With --clear the file is held under its rescue name until the reader
+    // is found empty.
+    if (const QString held = name + QStringLiteral(".partial");
+        plan.clear && files::nameTooLong(plan.folder, held))
+        return QStringLiteral("--name makes the file name %1, which with --clear is first %2, "
+                              "longer than the file system of %3 takes")
+            .arg(printable(name.toUtf8()), printable(held.toUtf8()),
+                 words::nativePath(plan.folder));
     return {};
 }
 

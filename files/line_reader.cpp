@@ -12,6 +12,7 @@ constexpr qint64 kChunk = 1024;
 } // namespace
 
 bool LineReader::open(const QString& path) {
+    m_file.close();
     m_file.setFileName(path);
     m_bytes = 0;
     return m_file.open(QIODevice::ReadOnly);

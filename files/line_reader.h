@@ -17,7 +17,9 @@ public:
     // format must outlive this.
     explicit LineReader(const LineFormat& format) : m_format(format) {}
 
+    // Closes a file opened before.
     bool open(const QString& path);
+    void close() { m_file.close(); }
 
     enum class Read {
         Line,    // one whole line, its end included

@@ -49,19 +49,21 @@ bool RecordFile::startTemporary(const Target& target) {
     return true;
 }
 
-bool RecordFile::extend(const Target& target) {
+bool RecordFile::extend(const Target& target, const QString& from, qint64 records) {
     if (!startTemporary(target))
         return false;
     LineReader reader(*m_options.format);
-    if (!reader.open(target.file)) {
+    if (!reader.open(from.isEmpty() ? target.file : from)) {
         fail({reader.errorString()});
         discard();
         return false;
     }
     const bool header = !m_options.format->header().isEmpty();
+    const qint64 most = records < 0 ? -1 : records + (header ? 1 : 0);
     QByteArray line;
-    LineReader::Read read;
-    while ((read = reader.next(line)) == LineReader::Read::Line) {
+    LineReader::Read read = LineReader::Read::End;
+    while ((most < 0 || m_formatLines < most) &&
+           (read = reader.next(line)) == LineReader::Read::Line) {
         if (const Outcome written = writeAll(m_fd, line.constData(), line.size()); !written.ok()) {
             fail(written);
             discard();
@@ -70,7 +72,7 @@ bool RecordFile::extend(const Target& target) {
         m_size += line.size();
         ++m_formatLines;
     }
-    if (read != LineReader::Read::End) {
+    if (read != LineReader::Read::End && read != LineReader::Read::Line) {
         fail({read == LineReader::Read::Failed
                   ? reader.errorString()
                   : QStringLiteral("it does not end with a whole line")});
@@ -123,18 +125,29 @@ bool RecordFile::writeRecord(const QByteArray& record) {
     return true;
 }
 
+bool RecordFile::finish() {
+    if (m_finished)
+        return true;
+    if (m_fd < 0 || !m_ownsFd)
+        return m_error.isEmpty() ? fail({reason(EBADF)}) : false;
+    m_finished = closeTemporary() && linesCheckOut();
+    return m_finished;
+}
+
 bool RecordFile::commit() {
-    if (m_fd < 0)
+    if (m_fd < 0 && m_temporary.isEmpty())
         return m_error.isEmpty();
     if (!m_ownsFd) {
         const Outcome synced = m_options.sync(m_fd);
         m_fd = -1;
         return synced.ok() || fail(synced);
     }
-    if (!closeTemporary() || !linesCheckOut()) {
+    if (!finish()) {
         keep();
         return false;
     }
+    if (m_options.heldBack)
+        return takeRescueName();
     if (!m_options.replace)
         return takeFreeName() && syncNames();
     if (const Outcome moved = renameReplacing(m_temporary, m_target.file); !moved.ok()) {
@@ -170,21 +183,54 @@ bool RecordFile::linesCheckOut() {
                      .arg(m_formatLines)});
 }
 
+namespace {
 // "name.txt", else "name-2.txt", "name-3.txt", ...: never a file that is there.
-bool RecordFile::takeFreeName() {
-    const QFileInfo info(m_target.file);
+Outcome moveToFreeName(const QString& from, const QString& file, QString& taken) {
+    const QFileInfo info(file);
     const QString stem = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     Outcome moved;
     for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? m_target.file
+        const QString name = n == 1 ? file
                                     : info.absolutePath() + QLatin1Char('/') + stem +
                                           QStringLiteral("-%1").arg(n) + suffix;
+        moved = renameNoReplace(from, name);
+        if (moved.ok()) {
+            taken = name;
+            return moved;
+        }
+        if (!moved.exists)
+            break;
+    }
+    return moved;
+}
+
+// "<file>.partial", "<file>.partial-2", ...: a name no import of "*.txt" or
+// "*.csv" takes.
+QString rescueName(const QString& file, int n) {
+    return file + (n == 1 ? QStringLiteral(".partial") : QStringLiteral(".partial-%1").arg(n));
+}
+} // namespace
+
+bool RecordFile::takeFreeName() {
+    if (const Outcome moved = moveToFreeName(m_temporary, m_target.file, m_final); !moved.ok()) {
+        fail(moved);
+        keep();
+        return false;
+    }
+    m_temporary.clear();
+    return true;
+}
+
+bool RecordFile::takeRescueName() {
+    Outcome moved;
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = rescueName(m_target.file, n);
         moved = renameNoReplace(m_temporary, name);
         if (moved.ok()) {
             m_final = name;
             m_temporary.clear();
-            return true;
+            return syncNames();
         }
         if (!moved.exists)
             break;
@@ -192,6 +238,12 @@ bool RecordFile::takeFreeName() {
     fail(moved);
     keep();
     return false;
+}
+
+Outcome RecordFile::release(const QString& held, const QString& file, QString& taken) {
+    if (const Outcome moved = moveToFreeName(held, file, taken); !moved.ok())
+        return moved;
+    return syncFolder(QFileInfo(file).absolutePath());
 }
 
 bool RecordFile::abandon() {
@@ -202,7 +254,7 @@ bool RecordFile::abandon() {
         m_fd = -1;
         return synced.ok() || fail(synced);
     }
-    const bool closed = closeTemporary();
+    const bool closed = m_fd < 0 || closeTemporary();
     return keep() && closed;
 }
 
@@ -246,8 +298,7 @@ bool RecordFile::keep() {
         return true;
     }
     for (int n = 1; n < 1000; ++n) {
-        const QString beside = m_target.file + (n == 1 ? QStringLiteral(".partial")
-                                                       : QStringLiteral(".partial-%1").arg(n));
+        const QString beside = rescueName(m_target.file, n);
         moved = renameNoReplace(from, beside);
         if (moved.ok()) {
             m_kept = beside;

@@ -34,6 +34,9 @@ public:
         // A failed upload's records take the target's name when it is free;
         // else they go beside it as "<name>.partial" in any case.
         bool keepUnderName = true;
+        // Success gives the file the first free "<name>.partial" instead,
+        // a name no import takes, until release() gives it the target's.
+        bool heldBack = false;
     };
 
     explicit RecordFile(Sync sync = syncFile);
@@ -52,9 +55,10 @@ public:
     bool attach(int descriptor, const QString& name, std::function<bool()> interrupted);
     // Starts a new version of a file this format wrote, holding its lines,
     // for records to be added after them; commit() puts it in place of the
-    // file (Options::replace). False when the file does not read back as
-    // whole lines of the format.
-    bool extend(const Target& target);
+    // file (Options::replace). The lines come from `from` instead when given,
+    // and at most `records` of them when not negative. False when the file
+    // does not read back as whole lines of the format.
+    bool extend(const Target& target, const QString& from = {}, qint64 records = -1);
 
     // Writes one whole record line, or on failure nothing: a line cut short
     // by a full disk is taken back, so the file ends with a whole line. A
@@ -64,10 +68,19 @@ public:
     qint64 lines() const { return m_lines; }
     bool recordBreaksLine() const { return m_recordBreaksLine; }
 
+    // Syncs the new version and checks its lines under its hidden name
+    // (temporaryFile()), which it keeps; a commit() after it only puts it
+    // in place. False when that failed; nothing is kept.
+    bool finish();
+    QString temporaryFile() const { return m_temporary; }
     // Success: syncs the new version and puts it in place of the file, in
     // one step. False when any of that failed; the records are then kept as
     // abandon() keeps them.
     bool commit();
+    // Gives a file that a commit() held back (Options::heldBack) the first
+    // free name of "name.txt", "name-2.txt", ... for file, never one that is
+    // there; taken names it. On failure the file stays where it was.
+    static Outcome release(const QString& held, const QString& file, QString& taken);
     // Failure: syncs what was received and keeps it (see keptFile()). False
     // when that failed too (errorString()). Does nothing a second time.
     bool abandon();
@@ -97,6 +110,7 @@ private:
     bool writeHeader();
     bool linesCheckOut();
     bool takeFreeName();
+    bool takeRescueName();
 
     Options m_options;
     Target m_target;
@@ -112,6 +126,7 @@ private:
     QString m_error;
     Refusal m_refused = Refusal::None;
     bool m_recordBreaksLine = false;
+    bool m_finished = false; // synced, closed and its lines checked
 };
 
 } // namespace files

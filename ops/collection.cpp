@@ -8,6 +8,7 @@
 #include "upload_target.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace ops {
 
@@ -61,6 +62,8 @@ private:
         if (!upload())
             return;
         if (m_request.clear && !(m_request.verify ? checkThenClear() : clear()))
+            return;
+        if (m_request.clear && !release())
             return;
         if (m_request.setClock)
             setClock();
@@ -123,6 +126,10 @@ private:
         options.format = makeLineFormat(m_request.format, csv);
         options.replace = false;
         options.keepUnderName = false;
+        // Until the reader is found empty its records are still in it, and
+        // come again in the next night's file: no import may take them.
+        options.heldBack = m_request.clear;
+        m_importName = target.file;
         m_file.emplace(options);
         m_format = options.format;
         if (!m_file->create(target)) {
@@ -143,6 +150,7 @@ private:
                 return true;
             if (m_file->commit()) {
                 m_result.file = m_file->finalFile();
+                m_result.fileHeld = m_request.clear;
                 m_file.reset();
                 return true;
             }
@@ -200,15 +208,17 @@ private:
     }
 
     // The reader read through again and compared with the file; records
-    // that came in since are added to it and the pass made again. The clear
-    // goes out straight after the end marker of a pass that matched, with
-    // nothing done on the disk in between.
+    // beyond its last join it once a following pass read them back the
+    // same, and the pass is made again. The clear goes out straight after
+    // the end marker of a pass that matched, with nothing done on the disk
+    // in between.
     bool checkThenClear() {
         UploadFile::Options options;
         options.sync = m_request.sync;
         options.format = m_format;
         options.replace = true; // the new version replaces this run's own file
         options.keepUnderName = false;
+        std::optional<RecordCheck> check;
         for (int pass = 0; pass < kCheckPasses; ++pass) {
             m_result.step = Step::Verify;
             // No file to compare with: the pass reads into a new one, and a
@@ -223,16 +233,29 @@ private:
                 dropEmpty();
                 return cleared;
             }
-            RecordCheck check(m_result.file, options);
-            if (!check.open())
-                return checkFileFailed(check);
+            if (!check)
+                check.emplace(m_result.file, m_result.records, options);
+            if (!check->startPass())
+                return checkFileFailed(*check);
             m_session.startUpload();
-            const RecordsRead read = m_session.readRecords(check);
+            const RecordsRead read = m_session.readRecords(*check);
             ++m_result.passes;
-            if (read.end == RecordsEnd::Complete && check.matched()) {
+            if (read.end == RecordsEnd::Complete && check->matched()) {
                 m_result.verified = true;
                 m_result.differingRecord = 0;
-                return clear();
+                bool cleared = false;
+                try {
+                    cleared = clear();
+                } catch (const serial::LinkAborted&) {
+                    // The clear may have gone out: the records the pass read
+                    // back the same are put into the file all the same.
+                    putMatched(*check);
+                    throw;
+                }
+                const bool put = putMatched(*check);
+                if (!put && cleared)
+                    return checkFileFailed(*check);
+                return cleared;
             }
             switch (read.end) {
             case RecordsEnd::Complete:
@@ -248,19 +271,48 @@ private:
             case RecordsEnd::SinkFailed: // a record differed, or the file failed
                 break;
             }
-            if (check.failed() || !check.addNew())
-                return checkFileFailed(check);
-            if (check.added())
-                m_result.records = int(check.records());
-            m_result.differingRecord = check.differingRecord();
+            if (!check->settle())
+                return checkFileFailed(*check);
+            m_result.records = int(check->records());
+            m_result.differingRecord = check->differingRecord();
         }
         fail(Status::CommError);
         return false;
     }
 
+    bool putMatched(RecordCheck& check) {
+        const bool put = check.putMatched();
+        m_result.records = int(check.records());
+        return put;
+    }
+
     bool checkFileFailed(const RecordCheck& check) {
-        m_result.upload.problem = FileFacts::Problem::NotWritten;
+        m_result.upload.problem =
+            check.fileGone() ? FileFacts::Problem::Gone : FileFacts::Problem::NotWritten;
         m_result.upload.reason = check.errorString();
+        fail(Status::FileError);
+        return false;
+    }
+
+    // Once the reader is found empty, the held file takes the name an
+    // import looks for, never over a file that is there.
+    bool release() {
+        if (!m_result.fileHeld)
+            return true;
+        QString taken;
+        const files::Outcome named = files::RecordFile::release(m_result.file, m_importName, taken);
+        if (!taken.isEmpty()) {
+            m_result.file = taken;
+            m_result.fileHeld = false;
+        }
+        if (named.ok())
+            return true;
+        FileFacts& facts = m_result.upload;
+        facts.problem = !taken.isEmpty()                   ? FileFacts::Problem::NotWritten
+                        : QFileInfo::exists(m_result.file) ? FileFacts::Problem::NotNamed
+                                                           : FileFacts::Problem::Gone;
+        facts.reason = named.error;
+        m_result.step = Step::Upload;
         fail(Status::FileError);
         return false;
     }
@@ -330,6 +382,7 @@ private:
     CollectResult m_result;
     std::optional<UploadFile> m_file;
     std::shared_ptr<files::LineFormat> m_format; // the file's, for the check
+    QString m_importName;                        // the free name checked before the upload
     bool m_unlockSent = false;
 };
 

@@ -85,6 +85,9 @@ struct CollectResult {
     // partial file a failure left.
     FileFacts upload;
     QString file; // where the records are: the file, or the partial one
+    // With clear, file is the rescue name "<file>.partial" (no import takes
+    // it) until the reader is found empty; then it takes the free name.
+    bool fileHeld = false;
     // The reader held no records, and with skipEmpty no file was made.
     bool skippedEmpty = false;
 

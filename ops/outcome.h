@@ -107,6 +107,12 @@ struct FileFacts {
         // A record holds a line break that the format cannot hold in one
         // line (`record` says which).
         RecordBreaksLine,
+        // A collection's file was moved or removed while it was checked or
+        // before it took its name.
+        Gone,
+        // A collection's file could not take its name once its reader was
+        // cleared.
+        NotNamed,
     };
     QString path; // the file asked for
     Problem problem = Problem::None;

@@ -397,7 +397,8 @@ private slots:
             << "late scan" << QStringList{"--no-verify"} << 0 << false << 1 << true << QString();
         QTest::newRow("a byte garbled in the upload")
             << "garbled" << QStringList() << 6 << false << 4 << false
-            << "Record 2 read back otherwise than the file holds it";
+            << "Record 2 read back otherwise than the file holds it, or not at all (the upload "
+               "and 3 check passes).";
         QTest::newRow("a line feed in a record, --format lines")
             << "line feed" << QStringList{"--format", "lines"} << 7 << false << 1 << false
             << "Record 2 holds a line break";
@@ -435,6 +436,10 @@ private slots:
         QCOMPARE(readers[0].state().records.empty(), cleared);
         const QString file = r.value(QStringLiteral("file")).toString();
         QVERIFY(!file.isEmpty());
+        // Where the records are: under a name an import takes only once the
+        // reader is cleared.
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        QCOMPARE(file.endsWith(QLatin1String(".partial")), !cleared);
         if (reader == QLatin1String("late scan"))
             QCOMPARE(bytesOf(file).contains("LATE"), verified);
         if (said.isEmpty())
@@ -1351,6 +1356,13 @@ private slots:
             << 2
             << "(with {id} at its longest, 64 characters), longer than the file system of OUT "
                "takes";
+        // With --clear the file is first NAME.partial.
+        QTest::newRow("a rescue name too long")
+            << QStringList{"collect", "--out",
+                           "OUT",     "--port",
+                           "PORT",    "--clear",
+                           "--name",  QString(245, QLatin1Char('n')) + QStringLiteral(".txt")}
+            << 2 << ".txt.partial, longer than the file system of OUT takes";
         QTest::newRow("--report -")
             << QStringList{"collect", "--out", "OUT", "--port", "PORT", "--report", "-"} << 2
             << "--report takes a file, not -";

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <thread>
 
 #include <unistd.h>
@@ -33,6 +35,8 @@ public:
     void uploadProgress(int records) override {
         if (records == stopAfter && link)
             link->abort();
+        if (onProgress)
+            onProgress(++recordsSeen);
     }
     void passwordSent() override {
         if (++passwordsSent == stopAtPassword && link)
@@ -41,6 +45,9 @@ public:
     int stopAfter = -1;
     int stopAtPassword = -1; // a stop as the Nth password command goes out
     int passwordsSent = 0;
+    // Told of every record received, counted over all passes.
+    std::function<void(int)> onProgress;
+    int recordsSeen = 0;
     serial::ReaderLink* link = nullptr;
 };
 
@@ -200,6 +207,12 @@ private slots:
             << "not empty" << int(Status::CommError) << int(ops::Step::CheckEmpty);
         QTest::newRow("no answer to the check after the clear")
             << "silent check" << int(Status::CommError) << int(ops::Step::CheckEmpty);
+        QTest::newRow("a check pass's end marker cut short")
+            << "END cut" << int(Status::CommError) << int(ops::Step::Verify);
+        QTest::newRow("a check pass's record cut short")
+            << "record cut" << int(Status::CommError) << int(ops::Step::Verify);
+        QTest::newRow("hang-up mid check pass")
+            << "check hang-up" << int(Status::CommError) << int(ops::Step::Verify);
     }
     void failureKeepsRecords() {
         QFETCH(QString, fault);
@@ -214,6 +227,16 @@ private slots:
         } else if (fault == QLatin1String("cut")) {
             f.replace = "C";
             b.reader.setFault("l", f, 2, 1);
+        } else if (fault == QLatin1String("END cut")) {
+            // The check pass's fourth request: its end marker.
+            f.cutAfter = 2;
+            b.reader.setFault("l", f, 7, 1);
+        } else if (fault == QLatin1String("record cut")) {
+            f.cutAfter = 1;
+            b.reader.setFault("l", f, 5, 1);
+        } else if (fault == QLatin1String("check hang-up")) {
+            f.hangUp = true;
+            b.reader.setFault("l", f, 6, 1);
         } else {
             // The request after the clear: past the upload's four and the
             // check pass's four.
@@ -236,8 +259,24 @@ private slots:
             QVERIFY(!framesOf(b.reader).contains(QLatin1String("cl")));
             QCOMPARE(b.reader.state().records.size(), kRecords.size());
         } else {
+            // Not found empty: the records are still in the reader, so the
+            // file keeps a name no import takes.
+            QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
             QCOMPARE(bytesOf(r.file), windowLines(kRecords));
+            QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("night.txt.partial")});
             QVERIFY(!r.cleared);
+        }
+        if (step == int(ops::Step::Verify)) {
+            // A line lost is said as such, never as a record that differed.
+            QVERIFY(!r.verified);
+            QVERIFY(!framesOf(b.reader).contains(QLatin1String("cl")));
+            QCOMPARE(b.reader.state().records.size(), kRecords.size());
+            const words::Said said = words::said(r);
+            QCOMPARE(said.text, QString::fromLatin1(words::messages::commError));
+            QVERIFY2(detail.contains(QLatin1String("timed out during a check pass")) &&
+                         !detail.contains(QLatin1String("otherwise")),
+                     qPrintable(detail));
         }
         QVERIFY2(detail.contains(r.file), qPrintable(detail));
     }
@@ -266,11 +305,22 @@ private slots:
         QTest::newRow("a record scanned just after the end: added, then cleared")
             << "late scan" << true << 3 << true << 0 << windowLines({"A1", "B22", "C333", "D4"})
             << 0;
-        QTest::newRow("records scanned after every pass: kept, not cleared")
+        QTest::newRow("records scanned after every pass: those read twice kept, not cleared")
             << "scanning" << true << 4 << false << 0
-            << windowLines({"A1", "B22", "C333", "D1", "D2", "D3"}) << 7;
+            << windowLines({"A1", "B22", "C333", "D1", "D2"}) << 7;
         QTest::newRow("no verify: a record scanned after the end is erased unseen")
             << "late scan" << false << 1 << true << 0 << three << 0;
+        QTest::newRow("a check pass's end marker garbled: no record, the next pass matches")
+            << "phantom END" << true << 3 << true << 0 << three << 0;
+        QTest::newRow("a late scan garbled once: read back the same twice, then cleared")
+            << "garbled late scan" << true << 4 << true << 0
+            << windowLines({"A1", "B22", "C333", "D4"}) << 0;
+        QTest::newRow("a check pass answering END at once: the next one matches")
+            << "END once" << true << 3 << true << 0 << three << 0;
+        QTest::newRow("every check pass answering END at once: record 1 missing")
+            << "END always" << true << 4 << false << 1 << three << 3;
+        QTest::newRow("the reader lost its last record after the upload: record 3 missing")
+            << "lost last" << true << 4 << false << 3 << three << 2;
     }
     void checkPasses() {
         QFETCH(QString, reader);
@@ -295,6 +345,22 @@ private slots:
             b.reader.setFault("l", f, 6, 1);
         } else if (reader == QLatin1String("late scan")) {
             b.reader.addAfterEnd("D4");
+        } else if (reader == QLatin1String("phantom END")) {
+            f.replace = "EXD\r";
+            b.reader.setFault("l", f, 7, 1); // the first check pass's end marker
+        } else if (reader == QLatin1String("garbled late scan")) {
+            b.reader.addAfterEnd("D4");
+            f.replace = "DX\r";
+            b.reader.setFault("l", f, 7, 1); // D4 in the first check pass
+        } else if (reader.startsWith(QLatin1String("END "))) {
+            f.replace = "END\r";
+            b.reader.setFault("l", f, 4, reader == QLatin1String("END once") ? 1 : -1);
+        } else if (reader == QLatin1String("lost last")) {
+            sim::SimReader& sim = b.reader;
+            b.events.onProgress = [&sim](int received) {
+                if (received == 3)
+                    sim.setState(holding({"A1", "B22"}));
+            };
         } else {
             for (int end = 1; end <= 4; ++end)
                 b.reader.addAfterEnd("D" + std::to_string(end), end);
@@ -304,7 +370,11 @@ private slots:
         QCOMPARE(r.verified, cleared && verify);
         QCOMPARE(r.cleared, cleared);
         QCOMPARE(r.differingRecord, differing);
-        QCOMPARE(r.file, b.request.file);
+        // An import name only for a reader found empty; nothing else left.
+        const QString name =
+            cleared ? QStringLiteral("night.txt") : QStringLiteral("night.txt.partial");
+        QCOMPARE(r.file, b.dir.filePath(name));
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
         QCOMPARE(bytesOf(r.file), file);
         QCOMPARE(r.records, int(file.count("\r\r\n")));
         QCOMPARE(int(b.reader.state().records.size()), left);
@@ -325,6 +395,10 @@ private slots:
         QVERIFY2(said.detail.contains(r.file), qPrintable(said.detail));
         QVERIFY2(said.detail.contains(differing > 0 ? QStringLiteral("Record %1 ").arg(differing)
                                                     : QStringLiteral("New records")),
+                 qPrintable(said.detail));
+        // Counted as the guide counts them: the upload, then check passes.
+        QVERIFY2(said.detail.contains(
+                     QStringLiteral("(the upload and %1 check passes)").arg(ops::kCheckPasses)),
                  qPrintable(said.detail));
     }
 
@@ -485,10 +559,14 @@ private slots:
         {
             Bench b(holding(kRecords));
             b.request.clear = true;
+            // Read back the same by the last pass, so it joins the file
+            // after the clear.
+            b.reader.addAfterEnd("D4");
             sim::Fault slow; // the check after the clear answers late
             slow.gapBefore = 0;
             slow.gap = std::chrono::seconds(5);
-            b.reader.setFault("l", slow, 8, 1);
+            b.reader.setFault("l", slow, 14, 1); // past the upload's four, two passes' five
+
             serial::ReaderLink link;
             b.events.link = &link;
             std::thread stopper([&] {
@@ -501,9 +579,14 @@ private slots:
             QCOMPARE(int(r.status), int(Status::Cancelled));
             QCOMPARE(int(r.step), int(ops::Step::CheckEmpty));
             QVERIFY(r.cleared);
-            QCOMPARE(r.file, b.request.file);
-            QCOMPARE(bytesOf(r.file), windowLines(kRecords));
-            QVERIFY(!QFile::exists(b.request.file + QStringLiteral(".partial")));
+            // Not found empty yet: the file is held back from an import.
+            QCOMPARE(r.file, b.request.file + QStringLiteral(".partial"));
+            QCOMPARE(bytesOf(r.file), windowLines({"A1", "B22", "C333", "D4"}));
+            QCOMPARE(r.records, 4);
+            QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("night.txt.partial")});
+            QVERIFY(!QFile::exists(b.request.file));
+            QVERIFY2(words::said(r).detail.contains(r.file), qPrintable(words::said(r).detail));
         }
         {
             Bench b(holding(kRecords, true));
@@ -558,21 +641,86 @@ private slots:
         QCOMPARE(*r.clock->driftSeconds, pc.secsTo(QDateTime::fromString(iso, Qt::ISODate)));
     }
 
-    // A file already there is never replaced: the next free name is taken.
+    // A file already there is never replaced: the next free name is taken,
+    // the rescue name of a reader not found empty too.
+    void existingFileNeverReplaced_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<bool>("emptyAfter"); // the reader found empty after the clear
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no clear") << false << true << "night-3.txt";
+        QTest::newRow("cleared: held, then the free name") << true << true << "night-3.txt";
+        QTest::newRow("not found empty: the free rescue name")
+            << true << false << "night.txt.partial-2";
+    }
     void existingFileNeverReplaced() {
+        QFETCH(bool, clear);
+        QFETCH(bool, emptyAfter);
+        QFETCH(QString, name);
         Bench b(holding(kRecords));
-        for (const char* name : {"night.txt", "night-2.txt"}) {
-            QFile f(b.dir.filePath(QLatin1String(name)));
+        b.request.clear = clear;
+        if (!emptyAfter) {
+            sim::Fault late;
+            late.replace = "LATE SCAN\r";
+            b.reader.setFault("l", late, 8, 1); // the request after the clear
+        }
+        const QStringList earlier{"night.txt", "night-2.txt", "night.txt.partial"};
+        for (const QString& earlierName : earlier) {
+            QFile f(b.dir.filePath(earlierName));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("earlier");
         }
         const ops::CollectResult r = b.run();
-        QCOMPARE(int(r.status), int(Status::Done));
-        QCOMPARE(r.file, b.dir.filePath(QStringLiteral("night-3.txt")));
-        QCOMPARE(bytesOf(b.dir.filePath(QStringLiteral("night.txt"))), QByteArray("earlier"));
-        QCOMPARE(bytesOf(b.dir.filePath(QStringLiteral("night-2.txt"))), QByteArray("earlier"));
+        QCOMPARE(int(r.status), int(emptyAfter ? Status::Done : Status::CommError));
+        QCOMPARE(r.file, b.dir.filePath(name));
+        for (const QString& earlierName : earlier)
+            QCOMPARE(bytesOf(b.dir.filePath(earlierName)), QByteArray("earlier"));
         QCOMPARE(bytesOf(r.file), windowLines(kRecords));
-        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QStringList all = earlier;
+        all << name;
+        all.sort();
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), all);
+    }
+
+    // A file moved away while the run still needs it (an import that takes
+    // every file, an operator) is said as such, and never made again: before
+    // a check pass opens it nothing is cleared; moved during the pass that
+    // matched, the reader is cleared and its records are where it went.
+    void fileMovedAway_data() {
+        QTest::addColumn<bool>("beforeAPass");
+        QTest::newRow("before a check pass opens it") << true;
+        QTest::newRow("during the pass that matched") << false;
+    }
+    void fileMovedAway() {
+        QFETCH(bool, beforeAPass);
+        Bench b(holding(kRecords));
+        b.request.clear = true;
+        if (beforeAPass) {
+            sim::Fault garbled;
+            garbled.replace = "BX2\r";
+            b.reader.setFault("l", garbled, 5, 1); // the first check pass's second record
+        }
+        const QString held = b.request.file + QStringLiteral(".partial");
+        const QString away = b.dir.filePath(QStringLiteral("imported.txt"));
+        b.events.onProgress = [&](int received) {
+            if (received == 4) // the first check pass's first record
+                QFile::rename(held, away);
+        };
+        const ops::CollectResult r = b.run();
+        QCOMPARE(int(r.status), int(Status::FileError));
+        QCOMPARE(int(r.upload.problem), int(ops::FileFacts::Problem::Gone));
+        QCOMPARE(r.cleared, !beforeAPass);
+        QCOMPARE(b.reader.state().records.empty(), !beforeAPass);
+        QCOMPARE(int(r.step), int(beforeAPass ? ops::Step::Verify : ops::Step::Upload));
+        QCOMPARE(bytesOf(away), windowLines(kRecords));
+        QCOMPARE(QDir(b.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("imported.txt")});
+        const words::Said said = words::said(r);
+        QVERIFY2(said.text.contains(QLatin1String("was moved or removed")) &&
+                     said.text.contains(held) && !said.text.contains(QLatin1String("written")),
+                 qPrintable(said.text));
+        QVERIFY2(said.text.contains(beforeAPass ? QLatin1String("not cleared")
+                                                : QLatin1String("was cleared")),
+                 qPrintable(said.text));
     }
 
     // A file named from a template once the reader has answered: {id} is
@@ -746,6 +894,15 @@ private slots:
                           "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00,ZT 7\r\n"
                           "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00,ZT 7\r\n"
                           "\"dock, 1\",PORT,4,\"D\"\"4\",2026-03-05T19:04:09+01:00,ZT 7\r\n");
+        // The last record scanned after the upload: added by a check pass,
+        // numbered on from the file's last.
+        QTest::newRow("csv, the last record scanned after the upload")
+            << int(files::RecordFormat::Csv)
+            << QByteArray("reader,port,sequence,record,uploaded,identification\r\n"
+                          "\"dock, 1\",PORT,1,A1,2026-03-05T19:04:09+01:00,ZT 7\r\n"
+                          "\"dock, 1\",PORT,2,\"B\"\"2,\",2026-03-05T19:04:09+01:00,ZT 7\r\n"
+                          "\"dock, 1\",PORT,3,\xc3\xa9,2026-03-05T19:04:09+01:00,ZT 7\r\n"
+                          "\"dock, 1\",PORT,4,\"D\"\"4\",2026-03-05T19:04:09+01:00,ZT 7\r\n");
     }
     void formats() {
         QFETCH(int, format);
@@ -753,10 +910,19 @@ private slots:
         const bool csv = format == int(files::RecordFormat::Csv);
         sim::ReaderState state =
             holding(csv ? std::vector<std::string>{"A1", "B\"2,", "\xe9", "D\"4"} : kRecords);
-        state.identification = qstrcmp(QTest::currentDataTag(), "csv, a plain identification") == 0
-                                   ? "ZT 7"
-                                   : "QUAR ZT SERIES  1 V2.10, \"7\"";
+        const bool late = qstrcmp(QTest::currentDataTag(), "csv, the last record scanned after "
+                                                           "the upload") == 0;
+        state.identification =
+            late || qstrcmp(QTest::currentDataTag(), "csv, a plain identification") == 0
+                ? "ZT 7"
+                : "QUAR ZT SERIES  1 V2.10, \"7\"";
+        if (late)
+            state.records.pop_back();
         Bench b(state);
+        if (late) {
+            b.reader.addAfterEnd("D\"4");
+            b.request.clear = true;
+        }
         b.request.format = files::RecordFormat(format);
         b.request.csv.reader = QStringLiteral("dock, 1");
         b.request.csv.port = QStringLiteral("PORT");
@@ -766,6 +932,7 @@ private slots:
         const ops::CollectResult r = b.run();
         QCOMPARE(int(r.status), int(Status::Done));
         QCOMPARE(bytesOf(r.file), bytes);
+        QCOMPARE(r.passes, late ? 3 : 1);
     }
 };
 

@@ -69,12 +69,28 @@ inline constexpr char recordBreaksLine[] =
 inline constexpr char notVerified[] =
     "The reader did not read back as the upload file holds it\rThe reader was not cleared; "
     "the records uploaded are kept";
-// %1: a record's number (from 1), %2: the passes over the reader.
+// %1: a record's number (from 1), %2: the check passes after the upload.
 inline constexpr char recordDiffered[] =
-    "Record %1 read back otherwise than the file holds it, or not at all (%2 passes).";
-// %1: the passes over the reader.
+    "Record %1 read back otherwise than the file holds it, or not at all (the upload and %2 "
+    "check passes).";
+// %1: the check passes after the upload.
 inline constexpr char recordsKeptComing[] =
-    "New records came in during every pass (%1 passes); the file holds them all.";
+    "New records came in during every pass (the upload and %1 check passes); the file holds "
+    "those that two passes read back the same.";
+inline constexpr char checkReplyLost[] =
+    "A reply timed out during a check pass: the line was lost, and the reader was not cleared.";
+// %1: the file being checked.
+inline constexpr char fileGoneInCheck[] =
+    "The upload file %1 was moved or removed while it was being checked\rThe reader was not "
+    "cleared";
+// %1: the file, %2: the name it was to take.
+inline constexpr char fileGoneBeforeNamed[] =
+    "The upload file %1 was moved or removed before it took its name %2\rThe reader was "
+    "cleared";
+// %1: the file, %2: the name it was to take, %3: the system's reason.
+inline constexpr char fileNotNamed[] =
+    "The upload file %1 could not take its name %2: %3\rThe reader was cleared; its records "
+    "are in %1";
 inline constexpr char notLockedAgain[] =
     "The reader could not be locked again: it is left without its password";
 

@@ -60,6 +60,8 @@ Said fileSaid(const ops::Outcome& o) {
     case ops::FileFacts::Problem::RecordBreaksLine:
         return {latin(messages::recordBreaksLine).arg(f.record), keptLines(f)};
     case ops::FileFacts::Problem::NotWritten:
+    case ops::FileFacts::Problem::Gone:
+    case ops::FileFacts::Problem::NotNamed:
     case ops::FileFacts::Problem::None:
         break;
     }
@@ -196,15 +198,34 @@ Said said(const ops::CollectResult& r) {
                             : Said{latin(messages::passwordProtected),
                                    lines({device, latin(messages::noPasswordGiven)})};
         break;
-    case ops::Status::FileError:
-        if (f.problem == ops::FileFacts::Problem::RecordBreaksLine)
+    case ops::Status::FileError: {
+        // Once the upload is in, the file in question is the run's own.
+        const QString file = nativePath(r.file.isEmpty() ? f.path : r.file);
+        switch (f.problem) {
+        case ops::FileFacts::Problem::RecordBreaksLine:
             s = {latin(messages::recordBreaksLine).arg(f.record), device};
-        else
-            s = {f.problem == ops::FileFacts::Problem::NotWritten
-                     ? latin(messages::fileNotWritten).arg(nativePath(f.path), f.reason)
-                     : latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason),
+            break;
+        case ops::FileFacts::Problem::Gone:
+            s = {r.step == ops::Step::Verify
+                     ? latin(messages::fileGoneInCheck).arg(file)
+                     : latin(messages::fileGoneBeforeNamed).arg(file, nativePath(f.path)),
+                 lines({device, f.reason})};
+            break;
+        case ops::FileFacts::Problem::NotNamed:
+            s = {latin(messages::fileNotNamed).arg(file, nativePath(f.path), f.reason), device};
+            break;
+        case ops::FileFacts::Problem::NotWritten:
+            s = {latin(messages::fileNotWritten)
+                     .arg(r.step == ops::Step::Upload && f.cutShort ? nativePath(f.path) : file,
+                          f.reason),
                  f.reason};
+            break;
+        default:
+            s = {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), f.reason};
+            break;
+        }
         break;
+    }
     case ops::Status::CountLimit:
         s = {latin(messages::uploadCountLimit), device};
         break;
@@ -218,10 +239,17 @@ Said said(const ops::CollectResult& r) {
             s = {latin(messages::notLockedAgain), device};
         else if (r.step == ops::Step::Verify && r.recordsEnd == ops::RecordsEnd::Complete)
             s = {latin(messages::notVerified),
+                 lines(
+                     {device,
+                      r.differingRecord > 0
+                          ? latin(messages::recordDiffered).arg(r.differingRecord).arg(r.passes - 1)
+                          : latin(messages::recordsKeptComing).arg(r.passes - 1),
+                      latin(messages::recordsKeptIn).arg(nativePath(r.file))})};
+        else if (r.step == ops::Step::Verify)
+            s = {latin(messages::commError),
                  lines({device,
-                        r.differingRecord > 0
-                            ? latin(messages::recordDiffered).arg(r.differingRecord).arg(r.passes)
-                            : latin(messages::recordsKeptComing).arg(r.passes),
+                        r.recordsEnd == ops::RecordsEnd::TooLong ? latin(messages::recordTooLong)
+                                                                 : latin(messages::checkReplyLost),
                         latin(messages::recordsKeptIn).arg(nativePath(r.file))})};
         else
             s = {latin(messages::commError), lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
@@ -231,6 +259,9 @@ Said said(const ops::CollectResult& r) {
     default:
         break;
     }
+    // A stop before the reader was found empty leaves the file held.
+    if (r.status == ops::Status::Cancelled && r.fileHeld)
+        s.detail = lines({s.detail, latin(messages::recordsKeptIn).arg(nativePath(r.file))});
     if (f.cutShort)
         s.detail = lines(
             {s.detail,
