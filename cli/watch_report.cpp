@@ -102,6 +102,11 @@ void WatchReport::docked(const ReaderTarget& t, const QByteArray& identification
     say(QStringLiteral("docked"), fields, adapterWords(t) << printable(identification));
 }
 
+void WatchReport::relocked(const ReaderTarget& t) {
+    say(QStringLiteral("relocked"), adapterFields(t),
+        adapterWords(t) << QStringLiteral("locked again with its password"));
+}
+
 void WatchReport::collected(const ReaderTarget& t, const ops::CollectResult& r) {
     say(QStringLiteral("collected"), readerJson(t, r, 0), {readerLine(t, r, 0)});
 }

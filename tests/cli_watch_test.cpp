@@ -8,7 +8,7 @@
 #include "fake_device_tree.h"
 #include "line_text.h"
 #include "record_format.h"
-#include "watch_schedule.h"
+#include "retry_schedule.h"
 
 #include <QDir>
 #include <QFile>
@@ -494,7 +494,7 @@ private slots:
         QFETCH(int, interval);
         QFETCH(int, failures);
         QFETCH(int, seconds);
-        QCOMPARE(cli::retryDelaySeconds(interval, failures), seconds);
+        QCOMPARE(fleet::retryDelaySeconds(interval, failures), seconds);
     }
 };
 
