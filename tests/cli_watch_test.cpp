@@ -519,12 +519,14 @@ private slots:
                      pause);
         ::kill(watch.cli().pid(), SIGTERM);
         QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
-        // Polls at 1 s: one docks it; at least one in the 2 s pause and
-        // three in the 4 s one only ask (two spared for a slow machine).
+        // Every identify is a poll's or a collection's, and each collection
+        // follows a poll. Polls at 1 s: at least one in the 2 s pause and
+        // three in the 4 s one only ask who is there (two spared for a slow
+        // machine); none when every poll collects.
         const int collections = collectionsHeard(*bad);
         QCOMPARE(collections, 3);
-        QVERIFY2(identifiesHeard(*bad) - collections >= 3,
-                 qPrintable(QString::number(identifiesHeard(*bad))));
+        const int askingOnly = identifiesHeard(*bad) - 2 * collections;
+        QVERIFY2(askingOnly >= 2, qPrintable(QString::number(askingOnly)));
     }
 
     // The ports are asked at most once an interval: counted over the run,
@@ -541,7 +543,7 @@ private slots:
         const int polls = identifiesHeard(*reader) - collectionsHeard(*reader);
         const qint64 seconds = took.elapsed() / 1000;
         QVERIFY2(polls <= seconds + 2,
-                 qPrintable(QStringLiteral("%1 polls in %2 s").arg(polls).arg(took.elapsed())));
+                 qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(took.elapsed())));
         ::kill(watch.cli().pid(), SIGTERM);
         QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
         QCOMPARE(watch.count(QStringLiteral("collected")), 1);
