@@ -5,8 +5,8 @@
 #include "collection.h"
 #include "exit_codes.h"
 #include "failure_notice.h"
-#include "parallel_readers.h"
 #include "passwords.h"
+#include "reader_runner.h"
 #include "reader_targets.h"
 #include "report.h"
 #include "report_file.h"
@@ -99,7 +99,7 @@ int runCollect(const CollectContext& c) {
         return refuse(c, refusal->ending, refusal->message);
 
     std::vector<ops::CollectResult> results(size_t(targets.size()));
-    ParallelReaders readers(int(targets.size()));
+    fleet::ReaderGroup readers(int(targets.size()));
     CollectProgress progress(targets, !inv.json && isTerminal(kStandardError));
     c.onStop = [&readers] { readers.stop(); };
     readers.run(

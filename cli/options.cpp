@@ -424,13 +424,15 @@ Parsed parseArguments(const QStringList& arguments) {
     if (commandName == QLatin1String("watch")) {
         inv.once = parser.isSet(once);
         if (parser.isSet(interval)) {
-            // Whole seconds only: a poll a second is the least a port is asked.
+            // Whole seconds only: a poll a second is the most a port is
+            // asked, and a day the longest a docked reader waits.
             const QString value = parser.value(interval);
             static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
             inv.interval = digits.match(value).hasMatch() ? value.toInt() : 0;
-            if (inv.interval < 1) {
+            if (inv.interval < 1 || inv.interval > kLongestInterval) {
                 parsed.early = usageError(
-                    QStringLiteral("--interval takes a whole number of seconds, 1 or more"));
+                    QStringLiteral("--interval takes a whole number of seconds, from 1 to %1")
+                        .arg(kLongestInterval));
                 return parsed;
             }
         }

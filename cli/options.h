@@ -10,6 +10,9 @@
 
 namespace cli {
 
+// watch --interval's most: a day.
+inline constexpr int kLongestInterval = 86400;
+
 struct Invocation {
     QString command; // ports, identify, clock, set-clock, params, clear, password, upload,
                      // collect, watch
@@ -43,7 +46,7 @@ struct Invocation {
     bool absentOk = false; // an empty cradle is no failure
     QString reportFile;    // --report: the JSON report goes there
     // watch: seconds between polls; one round only
-    int interval = 5;
+    int interval = 5; // seconds, 1 to kLongestInterval
     bool once = false;
     // ports
     bool probe = false;

@@ -1,10 +1,10 @@
 #include "port_probe.h"
 
 #include "outcome_words.h"
-#include "parallel_readers.h"
 #include "port_list.h"
 #include "printable.h"
 #include "probe.h"
+#include "reader_runner.h"
 #include "reader_targets.h"
 
 #include <QDateTime>
@@ -60,7 +60,7 @@ Ending probePorts(const Invocation& inv, Report& report, Output& output,
                   std::function<void()>& onStop) {
     const QList<Candidate> list = candidates(inv);
     std::vector<ops::Outcome> found(size_t(list.size()));
-    ParallelReaders readers(int(list.size()));
+    fleet::ReaderGroup readers(int(list.size()));
     onStop = [&readers] { readers.stop(); };
     readers.run([&](int i, serial::ReaderLink& link, ops::Events& events) {
         found[size_t(i)] = ops::probe(link, events, list[i].device);

@@ -3,57 +3,38 @@
 #include "collect_report.h"
 #include "collect_request.h"
 #include "exit_codes.h"
+#include "failure_notice.h"
+#include "fleet_watch.h"
 #include "outcome_words.h"
-#include "probe.h"
-#include "reader_job.h"
+#include "passwords.h"
+#include "printable.h"
 #include "reader_targets.h"
 #include "report.h"
 #include "watch_report.h"
-#include "watch_schedule.h"
 
-#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
 #include <utility>
-#include <vector>
 
 namespace cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Adapter {
-    ReaderTarget target;
-    bool listed = true;       // still among the adapters found
-    bool docked = false;      // a reader answered the last poll
-    bool unavailable = false; // the last poll could not open the port
-    int failures = 0;         // failed collections since it was docked
-    // When a failed reader still in its cradle is tried again.
-    std::optional<Clock::time_point> retryAt;
-    enum class Work { None, Poll, Collect } work = Work::None;
-    std::unique_ptr<ReaderJob> job;
-    ops::Outcome polled;
-    ops::CollectResult collected;
-};
-
-class Watcher {
+// The fleet's plan and its events for the command line: the adapters named
+// or found, the request from the options, and the report printed.
+class CliFleet final : public fleet::FleetPlan, public fleet::FleetEvents {
 public:
-    Watcher(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named)
+    CliFleet(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named)
         : m_c(c), m_inv(c.invocation), m_plan(std::move(plan)), m_named(std::move(named)),
-          m_report(c.output, c.invocation.json) {}
-    ~Watcher() {
-        m_c.onStop = [] {};
+          m_report(c.output, c.invocation.json) {
+        for (const ReaderTarget& t : m_named)
+            m_targets.insert(t.device, t);
     }
-    Watcher(const Watcher&) = delete;
-    Watcher& operator=(const Watcher&) = delete;
 
-    int run() {
-        m_c.onStop = [this] { stop(); };
+    void watching() {
         std::optional<QString> folder;
         if (m_inv.all)
             folder = byIdFolder(m_inv);
@@ -61,203 +42,83 @@ public:
         for (const ReaderTarget& t : m_named)
             ports << t.device;
         m_report.watching(folder, ports, m_inv.interval, m_inv.once);
-        if (!m_inv.once) {
-            QObject::connect(&m_timer, &QTimer::timeout, &m_loop, [this] { round(); });
-            m_timer.start(m_inv.interval * 1000);
-        }
-        round();
-        // A signal while the password was read, or before the loop runs.
-        if (m_c.signal() != 0)
-            stop();
-        if (!finished())
-            m_loop.exec();
-        const int signal = m_c.signal();
-        const int code =
-            signal != 0 ? exitCode({ops::Status::Cancelled, false, signal}) : m_highest;
-        m_report.stopped(signal, code);
-        return code;
     }
+    int highest() const { return m_highest; }
+    void stopped(int signal, int code) { m_report.stopped(signal, code); }
+
+    // The plan.
+    QStringList adapters() override {
+        const QList<ReaderTarget> found =
+            m_inv.all ? withAdapters(m_named, adaptersFound(m_inv)) : m_named;
+        QStringList devices;
+        for (const ReaderTarget& t : found) {
+            m_targets.insert(t.device, t);
+            devices << t.device;
+        }
+        return devices;
+    }
+
+    std::optional<ops::CollectRequest> request(const QString& device) override {
+        if (!readPassword(device))
+            return std::nullopt;
+        return collectRequest(m_plan, target(device), QDateTime::currentDateTime());
+    }
+
+    // The events.
+    void adapterAdded(const QString& device) override { m_report.adapterAdded(target(device)); }
+    void adapterRemoved(const QString& device) override { m_report.adapterRemoved(target(device)); }
+    void unavailable(const QString& device, const serial::OpenFailure& failure) override {
+        m_report.unavailable(target(device), words::openFailureDetail(device, failure));
+    }
+    void docked(const QString& device, const QByteArray& identification) override {
+        m_report.docked(target(device), identification);
+    }
+    void relocked(const QString& device, const ops::CollectResult&) override {
+        m_report.relocked(target(device));
+    }
+    void collected(const QString& device, const ops::CollectResult& result) override {
+        m_report.collected(target(device), result);
+    }
+    void failed(const QString& device, const ops::CollectResult& result,
+                std::optional<int> retryIn) override {
+        const int signal = m_c.signal();
+        m_highest = std::max(m_highest, readerExitCode(result, signal));
+        m_report.failed(target(device), result, signal, retryIn);
+    }
+    void takenOut(const QString& device) override { m_report.takenOut(target(device)); }
+    bool heard() override { return m_c.output.outFailure().isEmpty(); }
 
 private:
-    void round() {
-        m_ended.clear();
-        if (m_inv.all)
-            refresh(withAdapters(m_named, adaptersFound(m_inv)));
-        else if (m_adapters.empty())
-            refresh(m_named);
-        for (const auto& a : m_adapters) {
-            if (a->work == Adapter::Work::None && !halted())
-                poll(*a);
+    ReaderTarget target(const QString& device) const {
+        return m_targets.value(device, ReaderTarget{device, {}, device, {}});
+    }
+
+    // A password file is read again for each collection, so that a changed
+    // password needs no restart; a pipe gives its lines once, at the start.
+    bool readPassword(const QString& device) {
+        const QString& file = m_inv.passwordFile;
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return true;
+        const PasswordsRead read = readReaderPassword(file, [this] { return m_c.signal() != 0; });
+        if (read.passwords) {
+            m_plan.password = read.passwords->current.toLatin1();
+            return true;
         }
-    }
-
-    // Takes in the adapters that appeared and lets go of those gone; one
-    // still at work is let go when its work ends.
-    void refresh(const QList<ReaderTarget>& found) {
-        for (const auto& a : m_adapters) {
-            const auto now = std::find_if(found.begin(), found.end(), [&a](const ReaderTarget& t) {
-                return t.device == a->target.device;
-            });
-            if (now == found.end() && a->listed) {
-                a->listed = false;
-                m_report.adapterRemoved(a->target);
-            } else if (now != found.end()) {
-                a->target.aliases = now->aliases;
-            }
-        }
-        dropUnlisted();
-        for (const ReaderTarget& t : found) {
-            const bool known =
-                std::any_of(m_adapters.begin(), m_adapters.end(),
-                            [&t](const auto& a) { return a->target.device == t.device; });
-            if (!known) {
-                m_adapters.push_back(std::make_unique<Adapter>());
-                m_adapters.back()->target = t;
-                m_report.adapterAdded(t);
-            }
-        }
-    }
-
-    void dropUnlisted() {
-        std::erase_if(m_adapters,
-                      [](const auto& a) { return !a->listed && a->work == Adapter::Work::None; });
-    }
-
-    void poll(Adapter& a) {
-        const QString device = a.target.device;
-        start(a, Adapter::Work::Poll, [&a, device](serial::ReaderLink& link, ops::Events& events) {
-            a.polled = ops::probe(link, events, device);
-        });
-    }
-
-    void collect(Adapter& a) {
-        const ops::CollectRequest request =
-            collectRequest(m_plan, a.target, QDateTime::currentDateTime());
-        start(a, Adapter::Work::Collect,
-              [&a, request](serial::ReaderLink& link, ops::Events& events) {
-                  a.collected = ops::collect(link, events, request);
-              });
-    }
-
-    void start(Adapter& a, Adapter::Work work, ReaderJob::Work job) {
-        a.work = work;
-        a.job = std::make_unique<ReaderJob>(std::move(job), [this, &a] { ended(a); });
-        a.job->start();
-    }
-
-    void ended(Adapter& a) {
-        const Adapter::Work work = std::exchange(a.work, Adapter::Work::None);
-        // Not destroyed from within its own signal.
-        m_ended.push_back(std::move(a.job));
-        if (work == Adapter::Work::Poll)
-            polled(a);
-        else
-            collected(a);
-        dropUnlisted();
-        if (finished())
-            m_loop.quit();
-    }
-
-    void polled(Adapter& a) {
-        const ops::Outcome& p = a.polled;
-        if (p.status == ops::Status::Cancelled || halted())
-            return;
-        const bool cannotOpen = p.status == ops::Status::CannotOpen;
-        if (cannotOpen && !a.unavailable)
-            m_report.unavailable(
-                a.target, p.openFailure ? words::openFailureDetail(a.target.device, *p.openFailure)
-                                        : QString());
-        a.unavailable = cannotOpen;
-        // A port that cannot be opened says nothing of its cradle.
-        if (cannotOpen || !a.listed)
-            return;
-        if (p.status != ops::Status::Done) {
-            if (a.docked)
-                m_report.takenOut(a.target);
-            a.docked = false;
-            a.failures = 0;
-            a.retryAt.reset();
-            return;
-        }
-        if (!a.docked) {
-            a.docked = true;
-            a.failures = 0;
-            a.retryAt.reset();
-            m_report.docked(a.target, p.identification ? p.identification->text : QByteArray());
-            if (!halted())
-                collect(a);
-        } else if (a.retryAt && Clock::now() >= *a.retryAt) {
-            collect(a);
-        }
-    }
-
-    void collected(Adapter& a) {
-        const ops::CollectResult& r = a.collected;
-        const int signal = m_c.signal();
-        if (r.absent() && signal == 0) {
-            // Out of its cradle between the poll and the collection.
-            m_report.takenOut(a.target);
-            a.docked = false;
-            a.retryAt.reset();
-            return;
-        }
-        if (r.ok()) {
-            a.retryAt.reset();
-            a.failures = 0;
-            m_report.collected(a.target, r);
-            return;
-        }
-        m_highest = std::max(m_highest, readerExitCode(r, signal));
-        std::optional<int> retryIn;
-        if (!m_inv.once && signal == 0) {
-            retryIn = retryDelaySeconds(m_inv.interval, ++a.failures);
-            a.retryAt = Clock::now() + std::chrono::seconds(*retryIn);
-        }
-        m_report.failed(a.target, r, signal, retryIn);
-    }
-
-    // A termination signal: every poll ends at once, a collection as
-    // collect's does (the reader locked again).
-    void stop() {
-        m_timer.stop();
-        for (const auto& a : m_adapters) {
-            if (a->job)
-                a->job->stop();
-        }
-        if (finished())
-            m_loop.quit();
-    }
-
-    // Standard output failed: nobody hears of what is done from now on, so
-    // nothing new starts; a collection running ends as it would.
-    bool halted() {
-        if (m_c.output.outFailure().isEmpty())
+        if (read.interrupted)
             return false;
-        if (m_timer.isActive()) {
-            m_timer.stop();
-            for (const auto& a : m_adapters) {
-                if (a->work == Adapter::Work::Poll)
-                    a->job->stop();
-            }
-        }
-        return true;
-    }
-
-    bool finished() {
-        const bool busy = std::any_of(m_adapters.begin(), m_adapters.end(),
-                                      [](const auto& a) { return a->work != Adapter::Work::None; });
-        return !busy && (m_inv.once || m_c.signal() != 0 || halted());
+        m_highest = std::max(m_highest, int(Usage));
+        FailureNotice(m_c.output)
+            .say(QStringLiteral("quar-zt-cli: %1; %2 not collected")
+                     .arg(read.error, shownName(target(device).label)));
+        return false;
     }
 
     const CollectContext& m_c;
     const Invocation& m_inv;
-    const CollectPlan m_plan;
+    CollectPlan m_plan;
     const QList<ReaderTarget> m_named;
+    QHash<QString, ReaderTarget> m_targets; // every adapter seen, by device
     WatchReport m_report;
-    std::vector<std::unique_ptr<Adapter>> m_adapters;
-    std::vector<std::unique_ptr<ReaderJob>> m_ended;
-    QEventLoop m_loop;
-    QTimer m_timer;
     int m_highest = 0;
 };
 
@@ -298,8 +159,21 @@ int runWatch(const CollectContext& c) {
         present << adaptersFound(inv);
     if (const auto refusal = preparePlan(c, present, plan, QDateTime::currentDateTime()))
         return refuse(c, refusal->ending, refusal->message);
-    Watcher watcher(c, std::move(plan), found.targets);
-    return watcher.run();
+
+    CliFleet cli(c, std::move(plan), found.targets);
+    fleet::FleetWatch watch(cli, cli, {inv.interval, inv.once, inv.clear});
+    c.onStop = [&watch] { watch.stop(); };
+    cli.watching();
+    // A signal while the password was read, or before the watch runs.
+    if (c.signal() != 0)
+        watch.stop();
+    watch.run();
+    c.onStop = [] {};
+    const int signal = c.signal();
+    const int code =
+        signal != 0 ? exitCode({ops::Status::Cancelled, false, signal}) : cli.highest();
+    cli.stopped(signal, code);
+    return code;
 }
 
 } // namespace cli

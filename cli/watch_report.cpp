@@ -2,6 +2,7 @@
 
 #include "collect_report.h"
 #include "failure_notice.h"
+#include "platform_words.h"
 #include "printable.h"
 
 #include <QJsonArray>
@@ -102,6 +103,11 @@ void WatchReport::docked(const ReaderTarget& t, const QByteArray& identification
     say(QStringLiteral("docked"), fields, adapterWords(t) << printable(identification));
 }
 
+void WatchReport::relocked(const ReaderTarget& t) {
+    say(QStringLiteral("relocked"), adapterFields(t),
+        adapterWords(t) << QStringLiteral("locked again with its password"));
+}
+
 void WatchReport::collected(const ReaderTarget& t, const ops::CollectResult& r) {
     say(QStringLiteral("collected"), readerJson(t, r, 0), {readerLine(t, r, 0)});
 }
@@ -128,7 +134,7 @@ void WatchReport::stopped(int signal, int exitCode) {
     say(QStringLiteral("stopped"),
         {{QStringLiteral("signal"), signal != 0 ? QJsonValue(signal) : QJsonValue()},
          {QStringLiteral("exit"), exitCode}},
-        {signal != 0 ? QStringLiteral("signal %1").arg(signal) : QStringLiteral("round done"),
+        {signal != 0 ? words::stopName(signal) : QStringLiteral("round done"),
          QStringLiteral("exit %1").arg(exitCode)});
 }
 

@@ -28,6 +28,8 @@ public:
     void adapterRemoved(const ReaderTarget& target);
     void unavailable(const ReaderTarget& target, const QString& reason);
     void docked(const ReaderTarget& target, const QByteArray& identification);
+    // A reader left unlocked before has its password back.
+    void relocked(const ReaderTarget& target);
     void collected(const ReaderTarget& target, const ops::CollectResult& result);
     // retryIn: seconds until the next try while the reader stays docked;
     // nothing when it waits for its next docking.

@@ -8,9 +8,10 @@
 #include "fake_device_tree.h"
 #include "line_text.h"
 #include "record_format.h"
-#include "watch_schedule.h"
+#include "retry_schedule.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -47,6 +48,20 @@ int identifiesHeard(const sim::SimReader& reader) {
     for (size_t at = got.find("V\r"); at != std::string::npos; at = got.find("V\r", at + 1))
         ++count;
     return count;
+}
+
+// Collections begun: each starts its upload with the same command.
+int collectionsHeard(const sim::SimReader& reader) {
+    const std::string got = reader.received();
+    int count = 0;
+    for (size_t at = got.find("lr\r"); at != std::string::npos; at = got.find("lr\r", at + 1))
+        ++count;
+    return count;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
 }
 
 // A watch process and its events as they come, one JSON object a line.
@@ -348,16 +363,208 @@ private slots:
         QVERIFY(portReleased(reader));
     }
 
+    // A reader swapped for another within one polling period: another
+    // identification is a new docking; with --clear a cleared reader that
+    // holds records again is one too. Both collected into a file of their own.
+    void swapInTheCradle_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QString>("identification"); // of the reader put in
+        QTest::newRow("another identification")
+            << false << QStringLiteral("QUAR ZT SERIES  1 V2.20");
+        QTest::newRow("cleared, same identification")
+            << true << QStringLiteral("QUAR ZT SERIES  1 V2.10");
+    }
+    void swapInTheCradle() {
+        QFETCH(bool, clear);
+        QFETCH(QString, identification);
+        auto reader = readerWith(1, 3);
+        const QString port = portOf(*reader);
+        Watch watch;
+        watch.start(QStringList{"--interval", "1", "--port", port} +
+                    (clear ? QStringList{"--clear"} : QStringList()));
+        const QString first =
+            watch.take(QStringLiteral("collected"), port).value(QStringLiteral("file")).toString();
+        sim::ReaderState other = reader->state();
+        other.identification = identification.toStdString();
+        other.records = recordsOf(2, 1, 2);
+        reader->setState(other);
+        QCOMPARE(watch.take(QStringLiteral("docked"), port)
+                     .value(QStringLiteral("identification"))
+                     .toString(),
+                 QStringLiteral("QUAR ZT SERIES  1 V2.10"));
+        QCOMPARE(watch.take(QStringLiteral("docked"), port)
+                     .value(QStringLiteral("identification"))
+                     .toString(),
+                 identification);
+        const QJsonObject second = watch.take(QStringLiteral("collected"), port);
+        QCOMPARE(bytesOf(second.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(2, 1, 2)));
+        QCOMPARE(bytesOf(first), windowLines(recordsOf(1, 1, 3)));
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("taken-out")), clear ? 0 : 1);
+        QCOMPARE(watch.count(QStringLiteral("collected")), 2);
+    }
+
+    // One poll answer lost is no undocking: the reader is not collected
+    // again, and nothing is said of it.
+    void lostPollAnswerKeepsTheDocking() {
+        auto reader = readerWith(1, 3);
+        const QString port = portOf(*reader);
+        Watch watch;
+        watch.start({"--interval", "1", "--port", port});
+        QVERIFY(!watch.take(QStringLiteral("collected"), port).isEmpty());
+        const int heard = identifiesHeard(*reader);
+        sim::Fault silent;
+        silent.noAnswer = true;
+        reader->setFault("V", silent, 0, 1);
+        // The lost answer, then two answered polls.
+        QVERIFY(reader->waitFor([&reader, heard](const std::string&) {
+            return identifiesHeard(*reader) >= heard + 3;
+        }));
+        watch.drain();
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("taken-out")), 0);
+        QCOMPARE(watch.count(QStringLiteral("docked")), 1);
+        QCOMPARE(watch.count(QStringLiteral("collected")), 1);
+        QCOMPARE(collectionsHeard(*reader), 1);
+    }
+
+    // A protected reader lifted out during its upload is left unlocked:
+    // said so, and at its next docking it gets its password back before it
+    // is collected, protected, done.
+    void readerLeftUnlockedIsLockedAgain() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 1, 60);
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader reader(state); // paced: the upload takes a while
+        Watch watch;
+        const QString pw = watch.path(QStringLiteral("pw.txt"));
+        writeFile(pw, "12345\n");
+        const QString port = portOf(reader);
+        watch.start({"--interval", "1", "--password-file", pw, "--port", port});
+        QVERIFY(reader.waitFor([](const std::string& got) {
+            return got.find("l\rl\rl\rl\rl\r") != std::string::npos;
+        }));
+        reader.setDocked(false);
+        const QJsonObject failed = watch.take(QStringLiteral("failed"), port);
+        QVERIFY(!failed.value(QStringLiteral("relocked")).toBool(true));
+        QVERIFY2(failed.value(QStringLiteral("detail")).toString().contains(QStringLiteral("lock")),
+                 qPrintable(failed.value(QStringLiteral("detail")).toString()));
+        QVERIFY(!watch.take(QStringLiteral("taken-out"), port).isEmpty());
+        QVERIFY(!reader.state().passwordProtected);
+        reader.setDocked(true);
+        QVERIFY(!watch.take(QStringLiteral("docked"), port).isEmpty());
+        QVERIFY(!watch.take(QStringLiteral("relocked"), port).isEmpty());
+        const QJsonObject collected = watch.take(QStringLiteral("collected"), port);
+        QCOMPARE(collected.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+        QVERIFY(collected.value(QStringLiteral("relocked")).toBool());
+        QCOMPARE(bytesOf(collected.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(1, 1, 60)));
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        QVERIFY(reader.state().passwordProtected);
+        QCOMPARE(reader.state().password, std::string("12345"));
+        QVERIFY(portReleased(reader));
+    }
+
+    // The password file is read for each collection: a password changed
+    // on the reader and in the file needs no restart.
+    void changedPasswordFileIsRead() {
+        sim::ReaderState state;
+        state.records = recordsOf(1, 1, 2);
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader reader(state);
+        quick(reader);
+        Watch watch;
+        const QString pw = watch.path(QStringLiteral("pw.txt"));
+        writeFile(pw, "12345\n");
+        const QString port = portOf(reader);
+        watch.start({"--interval", "1", "--password-file", pw, "--port", port});
+        QVERIFY(!watch.take(QStringLiteral("collected"), port).isEmpty());
+        reader.setDocked(false);
+        QVERIFY(!watch.take(QStringLiteral("taken-out"), port).isEmpty());
+        sim::ReaderState changed = reader.state();
+        changed.password = "54321";
+        changed.records = recordsOf(1, 3, 2);
+        reader.setState(changed);
+        writeFile(pw, "54321\n");
+        reader.setDocked(true);
+        const QJsonObject second = watch.take(QStringLiteral("collected"), port);
+        QCOMPARE(second.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+        QCOMPARE(bytesOf(second.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(1, 3, 2)));
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("failed")), 0);
+        QCOMPARE(reader.state().password, std::string("54321"));
+    }
+
+    // A failing docked reader is not asked again before its pause is
+    // over: between its failures the polls only ask who is there.
+    void failingReaderWaitsItsPause() {
+        auto bad = readerWith(1, 3);
+        sim::Fault silent;
+        silent.noAnswer = true;
+        bad->setFault("l", silent);
+        Watch watch;
+        watch.start({"--interval", "1", "--port", portOf(*bad)});
+        for (const int pause : {2, 4, 8})
+            QCOMPARE(watch.take(QStringLiteral("failed"), portOf(*bad))
+                         .value(QStringLiteral("retryInSeconds"))
+                         .toInt(),
+                     pause);
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        // Every identify is a poll's or a collection's, and each collection
+        // follows a poll. Polls at 1 s: at least one in the 2 s pause and
+        // three in the 4 s one only ask who is there (two spared for a slow
+        // machine); none when every poll collects.
+        const int collections = collectionsHeard(*bad);
+        QCOMPARE(collections, 3);
+        const int askingOnly = identifiesHeard(*bad) - 2 * collections;
+        QVERIFY2(askingOnly >= 2, qPrintable(QString::number(askingOnly)));
+    }
+
+    // The ports are asked at most once an interval: counted over the run,
+    // against the time it took.
+    void pollsKeepTheInterval() {
+        auto reader = readerWith(1, 0);
+        Watch watch;
+        QElapsedTimer took;
+        took.start();
+        watch.start({"--interval", "1", "--port", portOf(*reader)});
+        // One identify is the collection's; the others are polls.
+        QVERIFY(reader->waitFor(
+            [&reader](const std::string&) { return identifiesHeard(*reader) >= 5; }));
+        const int polls = identifiesHeard(*reader) - collectionsHeard(*reader);
+        const qint64 seconds = took.elapsed() / 1000;
+        QVERIFY2(polls <= seconds + 2,
+                 qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(took.elapsed())));
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("collected")), 1);
+    }
+
     // --once: one round and out. Exit 0 when every collection made was done
     // or none was needed; else the highest; an empty cradle is no failure.
     void once_data() {
-        QTest::addColumn<QStringList>("readers"); // "docked", "absent", "hang-up", "missing"
+        // "docked", "absent", "hang-up", "missing", "cut-short" (its identification),
+        // "protected" (no password given)
+        QTest::addColumn<QStringList>("readers");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<int>("collected");
         QTest::newRow("docked") << QStringList{"docked", "docked"} << 0 << 2;
         QTest::newRow("empty cradle") << QStringList{"absent"} << 0 << 0;
         QTest::newRow("no port") << QStringList{"missing", "docked"} << 0 << 1;
         QTest::newRow("one fails") << QStringList{"docked", "hang-up", "absent"} << 6 << 1;
+        // Bytes without a whole identification are a reader, failing.
+        QTest::newRow("cut short") << QStringList{"cut-short", "docked"} << 6 << 1;
+        // The highest code, not the last: the cut-short poll fails first.
+        QTest::newRow("highest, not last") << QStringList{"cut-short", "protected"} << 6 << 0;
     }
     void once() {
         QFETCH(QStringList, readers);
@@ -370,6 +577,22 @@ private slots:
             sims.push_back(readerWith(i + 1, 2));
             if (readers[i] == QLatin1String("absent"))
                 sims.back()->setDocked(false);
+            if (readers[i] == QLatin1String("cut-short")) {
+                sim::Fault cut;
+                cut.cutAfter = 8;
+                sims.back()->setFault("V", cut);
+            }
+            if (readers[i] == QLatin1String("protected")) {
+                sim::ReaderState locked = sims.back()->state();
+                locked.passwordProtected = true;
+                locked.password = "12345";
+                sims.back()->setState(locked);
+                // Slow to say who it is, so that it fails after the one cut short.
+                sim::Fault slow;
+                slow.gapBefore = 4;
+                slow.gap = 90ms;
+                sims.back()->setFault("V", slow);
+            }
             if (readers[i] == QLatin1String("hang-up")) {
                 sim::Fault hangUp;
                 hangUp.hangUp = true;
@@ -384,7 +607,10 @@ private slots:
         const CliRun run = watch.finish();
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(watch.count(QStringLiteral("collected")), collected);
-        QCOMPARE(watch.count(QStringLiteral("failed")), readers.count(QStringLiteral("hang-up")));
+        QCOMPARE(watch.count(QStringLiteral("failed")),
+                 readers.count(QStringLiteral("hang-up")) +
+                     readers.count(QStringLiteral("cut-short")) +
+                     readers.count(QStringLiteral("protected")));
         QCOMPARE(watch.count(QStringLiteral("unavailable")),
                  readers.count(QStringLiteral("missing")));
         QCOMPARE(watch.count(QStringLiteral("taken-out")), 0);
@@ -452,8 +678,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         const QString interval =
-            QStringLiteral("--interval takes a whole number of seconds, 1 or more");
-        for (const char* bad : {"0", "-1", "1.5", "5s", ""})
+            QStringLiteral("--interval takes a whole number of seconds, from 1 to 86400");
+        for (const char* bad : {"0", "-1", "1.5", "5s", "", "86401"})
             QTest::newRow(bad) << QStringList{"watch", "--out",      ".", "--port",
                                               "/x",    "--interval", bad}
                                << interval;
@@ -494,7 +720,7 @@ private slots:
         QFETCH(int, interval);
         QFETCH(int, failures);
         QFETCH(int, seconds);
-        QCOMPARE(cli::retryDelaySeconds(interval, failures), seconds);
+        QCOMPARE(fleet::retryDelaySeconds(interval, failures), seconds);
     }
 };
 

@@ -187,6 +187,13 @@ private slots:
             << words::stopExitCodes(Platform::Windows) << QString()
             << QStringList{"130  Ctrl+C", "149 Ctrl+Break", "143 the console closed",
                            "port closed\n"};
+        // What watch's last line names as the stop.
+        QTest::newRow("stop, Linux")
+            << words::stopName(15, Platform::Posix) << "signal 15" << QStringList();
+        QTest::newRow("Ctrl+C, Windows")
+            << words::stopName(2, Platform::Windows) << "Ctrl+C" << QStringList();
+        QTest::newRow("Ctrl+Break, Windows")
+            << words::stopName(21, Platform::Windows) << "Ctrl+Break" << QStringList();
     }
     void platformTexts() {
         QFETCH(QString, text);

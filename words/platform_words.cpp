@@ -60,4 +60,20 @@ QString stopExitCodes(Platform platform) {
                      "  129  SIGHUP, 130 SIGINT, 143 SIGTERM: stopped at once, port closed\n");
 }
 
+QString stopName(int signal, Platform platform) {
+    if (platform == Platform::Windows) {
+        switch (signal) {
+        case 2:
+            return QStringLiteral("Ctrl+C");
+        case 21:
+            return QStringLiteral("Ctrl+Break");
+        case 15:
+            return QStringLiteral("the console closed");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("signal %1").arg(signal);
+}
+
 } // namespace words

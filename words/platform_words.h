@@ -39,4 +39,9 @@ QString byIdHelp(Platform platform = kThisPlatform);
 // the system sends, each with its code (128 and the signal's number).
 QString stopExitCodes(Platform platform = kThisPlatform);
 
+// The request to stop behind a signal's number, as that system's user
+// knows it: "signal 15"; on Windows "Ctrl+C", "Ctrl+Break", "the console
+// closed".
+QString stopName(int signal, Platform platform = kThisPlatform);
+
 } // namespace words

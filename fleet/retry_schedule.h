@@ -1,10 +1,10 @@
 #pragma once
 
-// When watch tries again a reader whose collection failed while it stays in
-// its cradle: a pause that doubles with each failure in a row, so that a
+// When the fleet tries again a reader whose collection failed while it stays
+// in its cradle: a pause that doubles with each failure in a row, so that a
 // reader that keeps failing is neither given up nor asked without end.
 
-namespace cli {
+namespace fleet {
 
 inline constexpr int kLongestRetrySeconds = 3600;
 
@@ -17,4 +17,4 @@ constexpr int retryDelaySeconds(int interval, int failures) {
     return delay < kLongestRetrySeconds ? int(delay) : kLongestRetrySeconds;
 }
 
-} // namespace cli
+} // namespace fleet
