@@ -56,6 +56,9 @@ public:
 
     bool docked() const { return m_docked.has_value(); }
     const std::optional<QByteArray>& owedRelock() const { return m_owedRelock; }
+    // The reader of that identification was left unlocked on this adapter
+    // before it was let go: it is locked again at its next docking.
+    void oweRelock(const QByteArray& identification) { m_owedRelock = identification; }
     std::optional<Clock::time_point> failingSince() const { return m_failingSince; }
     std::optional<Clock::time_point> nextTry() const { return m_nextTry; }
 

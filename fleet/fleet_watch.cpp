@@ -50,7 +50,7 @@ void FleetWatch::round() {
             act(*a, next);
         }
     }
-    std::erase_if(m_adapters, [](const auto& a) { return a->letGo && a->work == Work::None; });
+    dropLetGo();
     for (const QString& device : found) {
         const bool known = std::any_of(m_adapters.begin(), m_adapters.end(), [&](const auto& a) {
             return a->docking.device() == device;
@@ -58,9 +58,25 @@ void FleetWatch::round() {
         if (known)
             continue;
         m_adapters.push_back(std::make_unique<Adapter>(device, m_settings, m_events));
+        if (const auto owed = m_owedRelocks.find(device); owed != m_owedRelocks.end()) {
+            m_adapters.back()->docking.oweRelock(owed->second);
+            m_owedRelocks.erase(owed);
+        }
         m_events.adapterAdded(device);
         act(*m_adapters.back(), m_adapters.back()->docking.roundStarts(true));
     }
+}
+
+// An adapter let go (unplugged) forgets its reader, but not a password it
+// owes that reader: it may come back on the same adapter.
+void FleetWatch::dropLetGo() {
+    std::erase_if(m_adapters, [this](const auto& a) {
+        if (!a->letGo || a->work != Work::None)
+            return false;
+        if (const auto& owed = a->docking.owedRelock())
+            m_owedRelocks[a->docking.device()] = *owed;
+        return true;
+    });
 }
 
 void FleetWatch::act(Adapter& a, Docking::Next next) {
@@ -124,7 +140,7 @@ void FleetWatch::ended(Adapter& a) {
     }
     if (!a.letGo)
         act(a, next);
-    std::erase_if(m_adapters, [](const auto& x) { return x->letGo && x->work == Work::None; });
+    dropLetGo();
     if (finished())
         m_loop.quit();
 }

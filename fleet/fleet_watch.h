@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +62,7 @@ private:
     void start(Adapter& a, Work work, ReaderRunner::Work job);
     void ended(Adapter& a);
     void act(Adapter& a, Docking::Next next);
+    void dropLetGo();
     bool halted();
     bool finished();
 
@@ -69,6 +71,8 @@ private:
     DockingSettings m_settings;
     std::vector<std::unique_ptr<Adapter>> m_adapters;
     std::vector<std::unique_ptr<ReaderRunner>> m_ended;
+    // By device: the readers that adapters let go were left unlocked.
+    std::map<QString, QByteArray> m_owedRelocks;
     QEventLoop m_loop;
     QTimer m_timer;
     bool m_stopped = false;

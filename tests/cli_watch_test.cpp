@@ -434,7 +434,15 @@ private slots:
     // A protected reader lifted out during its upload is left unlocked:
     // said so, and at its next docking it gets its password back before it
     // is collected, protected, done.
+    // unplugged: the adapter itself is gone long enough to be let go, and
+    // comes back: the password is still owed to that reader.
+    void readerLeftUnlockedIsLockedAgain_data() {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("taken out of its cradle") << false;
+        QTest::newRow("its adapter unplugged and back") << true;
+    }
     void readerLeftUnlockedIsLockedAgain() {
+        QFETCH(bool, unplugged);
         sim::ReaderState state;
         state.records = recordsOf(1, 1, 60);
         state.passwordProtected = true;
@@ -443,8 +451,20 @@ private slots:
         Watch watch;
         const QString pw = watch.path(QStringLiteral("pw.txt"));
         writeFile(pw, "12345\n");
-        const QString port = portOf(reader);
-        watch.start({"--interval", "1", "--password-file", pw, "--port", port});
+        QString port = portOf(reader);
+        QStringList args{"--interval", "1", "--password-file", pw};
+        const QString links = watch.path(QStringLiteral("by-id"));
+        if (unplugged) {
+            QVERIFY(QDir().mkpath(links));
+            const QString adapter = links + QStringLiteral("/usb-SIM_A-if00-port0");
+            QVERIFY(QFile::link(port, adapter));
+            port = adapter;
+            args << "--all"
+                 << "--by-id" << links;
+        } else {
+            args << "--port" << port;
+        }
+        watch.start(args);
         QVERIFY(reader.waitFor([](const std::string& got) {
             return got.find("l\rl\rl\rl\rl\r") != std::string::npos;
         }));
@@ -455,6 +475,12 @@ private slots:
                  qPrintable(failed.value(QStringLiteral("detail")).toString()));
         QVERIFY(!watch.take(QStringLiteral("taken-out"), port).isEmpty());
         QVERIFY(!reader.state().passwordProtected);
+        if (unplugged) {
+            QVERIFY(QFile::remove(port));
+            QVERIFY(!watch.take(QStringLiteral("adapter-removed"), port).isEmpty());
+            QVERIFY(QFile::link(portOf(reader), port));
+            QVERIFY(!watch.take(QStringLiteral("adapter-added"), port).isEmpty());
+        }
         reader.setDocked(true);
         QVERIFY(!watch.take(QStringLiteral("docked"), port).isEmpty());
         QVERIFY(!watch.take(QStringLiteral("relocked"), port).isEmpty());

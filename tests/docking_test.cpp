@@ -118,7 +118,7 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, expected);
         Recorded events;
-        fleet::Docking docking(QStringLiteral("/dev/ttyUSB0"), {1, once, clear}, events);
+        fleet::Docking docking(QStringLiteral("cradle-1"), {1, once, clear}, events);
         fleet::Clock::time_point now{};
         QByteArray docked;
         auto asked = [&](fleet::Docking::Next next) {
@@ -172,7 +172,7 @@ private slots:
     // The reader owed its password is the one that was docked, and only it.
     void owedRelockNamesTheReader() {
         Recorded events;
-        fleet::Docking docking(QStringLiteral("/dev/ttyUSB0"), {5, false, false}, events);
+        fleet::Docking docking(QStringLiteral("cradle-1"), {5, false, false}, events);
         fleet::PollResult poll;
         poll.kind = fleet::PollResult::Kind::Answered;
         poll.identification = "QUAR ZT SERIES  1 V2.10";
