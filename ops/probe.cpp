@@ -19,9 +19,12 @@ Outcome probe(serial::ReaderLink& link, Events& events, const QString& device) {
             outcome.openFailure = session.openFailure();
             return outcome;
         }
-        outcome.identification = session.readerConnected();
+        outcome.identification = session.readerInCradle();
         if (!outcome.identification->answered) {
-            outcome.status = Status::NotConnected;
+            // Bytes without a whole answer are a reader that fails, never
+            // an empty cradle.
+            outcome.status =
+                outcome.identification->heard ? Status::CommError : Status::NotConnected;
             outcome.step = Step::Identify;
         }
     } catch (const serial::LinkAborted&) {

@@ -85,7 +85,9 @@ QJsonObject readerIn(const QJsonObject& report, int i) {
 }
 
 // Readers by letter: d docked, e an empty cradle (the port opens, nothing
-// answers), h hangs up mid-upload, m a port that does not exist. Their
+// answers), c an identification cut short, s one that stalls past its
+// time-out, l one cut short that starts after it, h hangs up mid-upload, m a port that does not
+// exist. Their
 // --port arguments, each reader's device, and its label.
 struct Cradles {
     Cradles(const QString& kinds, const Cli& cli) : sims(int(kinds.size())) {
@@ -93,6 +95,16 @@ struct Cradles {
             const QChar kind = kinds[i];
             if (kind == QLatin1Char('e'))
                 sims[i].setDocked(false);
+            if (kind == QLatin1Char('c') || kind == QLatin1Char('s') || kind == QLatin1Char('l')) {
+                sim::Fault partial;
+                if (kind != QLatin1Char('s'))
+                    partial.cutAfter = 5;
+                partial.gapBefore = 5;
+                partial.gap = 600ms; // past the 100 ms each character may take
+                sims[i].setFault("V", partial);
+            }
+            if (kind == QLatin1Char('l'))
+                sims[i].setTurnaround(200ms); // its first byte after the reply's time-out
             if (kind == QLatin1Char('h')) {
                 sim::Fault hangUp;
                 hangUp.hangUp = true;
@@ -118,6 +130,12 @@ QString failureLine(const Cradles& c, int i, QChar kind, const QString& out) {
     if (kind == QLatin1Char('e'))
         return head + QStringLiteral("not-connected at identify: Reader is not Connected; ") +
                device;
+    if (kind == QLatin1Char('c') || kind == QLatin1Char('s') || kind == QLatin1Char('l'))
+        return head +
+               QStringLiteral("communication-error at identify: Error communicating with reader; "
+                              "Make sure reader is connected and powered; %1; A reader began to "
+                              "answer the identify command and did not finish in time.")
+                   .arg(device);
     if (kind == QLatin1Char('h'))
         return head +
                QStringLiteral("communication-error at upload: Error communicating with reader; "
@@ -1034,51 +1052,75 @@ private slots:
     // with --absent-ok it is absent, said on standard output only, and the
     // exit leaves it out; without, it fails as before. A port that does not
     // open is a failure either way.
+    // An identification begun and not finished is a reader that failed,
+    // never an empty cradle.
     void absentOk_data() {
         QTest::addColumn<QString>("readers"); // as Cradles takes them
         QTest::addColumn<bool>("absentOk");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("status"); // the report's own
         QTest::addColumn<QString>("total");
         QTest::newRow("an empty cradle")
-            << "de" << false << 4 << QStringList{"done", "not-connected"}
+            << "de" << false << 4 << QStringList{"done", "not-connected"} << "not-connected"
             << "2 readers: 1 done, 1 failed; 3 records";
         QTest::newRow("an empty cradle, --absent-ok")
-            << "de" << true << 0 << QStringList{"done", "absent"}
+            << "de" << true << 0 << QStringList{"done", "absent"} << "done"
+            << "2 readers: 1 done, 1 absent, 0 failed; 3 records";
+        QTest::newRow("an empty cradle first, --absent-ok")
+            << "ed" << true << 0 << QStringList{"absent", "done"} << "done"
             << "2 readers: 1 done, 1 absent, 0 failed; 3 records";
         QTest::newRow("every cradle empty, --absent-ok")
-            << "ee" << true << 0 << QStringList{"absent", "absent"}
+            << "ee" << true << 0 << QStringList{"absent", "absent"} << "done"
             << "2 readers: 0 done, 2 absent, 0 failed; 0 records";
         QTest::newRow("a missing port, --absent-ok")
-            << "em" << true << 3 << QStringList{"absent", "cannot-open"}
+            << "em" << true << 3 << QStringList{"absent", "cannot-open"} << "cannot-open"
             << "2 readers: 0 done, 1 absent, 1 failed; 0 records";
+        QTest::newRow("an identification cut short, --absent-ok")
+            << "dc" << true << 6 << QStringList{"done", "communication-error"}
+            << "communication-error"
+            << "2 readers: 1 done, 0 absent, 1 failed; 3 records";
+        QTest::newRow("an identification that stalls, --absent-ok")
+            << "sd" << true << 6 << QStringList{"communication-error", "done"}
+            << "communication-error"
+            << "2 readers: 1 done, 0 absent, 1 failed; 3 records";
+        QTest::newRow("an identification that starts late, --absent-ok")
+            << "ld" << true << 6 << QStringList{"communication-error", "done"}
+            << "communication-error"
+            << "2 readers: 1 done, 0 absent, 1 failed; 3 records";
+        QTest::newRow("an identification cut short")
+            << "c" << false << 6 << QStringList{"communication-error"} << "communication-error"
+            << "1 readers: 0 done, 1 failed; 0 records";
     }
     void absentOk() {
         QFETCH(QString, readers);
         QFETCH(bool, absentOk);
         QFETCH(int, exitCode);
         QFETCH(QStringList, statuses);
+        QFETCH(QString, status);
         QFETCH(QString, total);
         Cli cli;
-        const Cradles cradles(readers, cli);
         const QString out = cli.path(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
-        QStringList args =
-            QStringList{"collect", "--out", out, "--name", "{reader}.txt"} + cradles.args;
-        if (absentOk)
-            args << "--absent-ok";
-        QStringList failures;
-        for (int i = 0; i < readers.size(); ++i) {
-            if (statuses[i] != QLatin1String("done") && statuses[i] != QLatin1String("absent"))
-                failures << failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
-        }
         for (const bool json : {true, false}) {
+            // Afresh: what a stalled answer still owes reaches no later run.
+            const Cradles cradles(readers, cli);
+            QStringList args =
+                QStringList{"collect", "--out", out, "--name", "{reader}.txt"} + cradles.args;
+            if (absentOk)
+                args << "--absent-ok";
+            QStringList failures;
+            for (int i = 0; i < readers.size(); ++i) {
+                if (statuses[i] != QLatin1String("done") && statuses[i] != QLatin1String("absent"))
+                    failures << failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
+            }
             const CliRun run = cli.run(json ? args + QStringList{"--json"} : args);
             QCOMPARE(run.exitCode, exitCode);
             QCOMPARE(QString::fromUtf8(run.err), failures.join(QString()));
             if (json) {
                 const QJsonObject report = jsonOf(run.out);
                 QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
+                QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
                 for (int i = 0; i < readers.size(); ++i) {
                     const QJsonObject r = readerIn(report, i);
                     QCOMPARE(r.value(QStringLiteral("status")).toString(), statuses[i]);

@@ -75,6 +75,8 @@ inline constexpr char recordDiffered[] =
 // %1: the passes over the reader.
 inline constexpr char recordsKeptComing[] =
     "New records came in during every pass (%1 passes); the file holds them all.";
+inline constexpr char identificationCutShort[] =
+    "A reader began to answer the identify command and did not finish in time.";
 inline constexpr char notLockedAgain[] =
     "The reader could not be locked again: it is left without its password";
 

@@ -209,7 +209,10 @@ Said said(const ops::CollectResult& r) {
         s = {latin(messages::uploadCountLimit), device};
         break;
     case ops::Status::CommError:
-        if (r.step == ops::Step::CheckEmpty)
+        if (r.identificationCutShort())
+            s = {latin(messages::commError),
+                 lines({device, latin(messages::identificationCutShort)})};
+        else if (r.step == ops::Step::CheckEmpty)
             s = {latin(messages::notEmptyAfterClear),
                  lines({device, r.file.isEmpty()
                                     ? latin(messages::nothingKept)
