@@ -114,6 +114,47 @@ QString fileNameFrom(const QString& nameTemplate, const NameFields& fields) {
     return name;
 }
 
+namespace {
+// A known part of a name as a pattern: a next free name puts "-N" before a
+// dot (or at the end), so one may stand before any of them.
+QString loosely(const QString& part) {
+    QString pattern;
+    for (const QChar ch : part) {
+        if (ch == QLatin1Char('.'))
+            pattern += QStringLiteral("(?:-[0-9]+)?");
+        pattern += QRegularExpression::escape(QString(ch));
+    }
+    return pattern;
+}
+} // namespace
+
+bool mayBeNamedFrom(const QString& fileName, const QString& nameTemplate,
+                    const NameFields& fields) {
+    QString pattern;
+    qsizetype from = 0;
+    for (auto it = anyPlaceholder().globalMatch(nameTemplate); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += loosely(nameTemplate.mid(from, m.capturedStart() - from));
+        from = m.capturedEnd();
+        // Any identification: whatever it holds, dots and dashes included.
+        pattern += m.captured() == QLatin1String("{id}")
+                       ? QStringLiteral(".+")
+                       : loosely(fileNameFrom(m.captured(), fields));
+    }
+    pattern += loosely(nameTemplate.mid(from));
+    auto options = QRegularExpression::DotMatchesEverythingOption;
+    QString name = fileName;
+#ifdef Q_OS_WIN
+    // One file whatever the case, and whatever dots and spaces end its name.
+    options |= QRegularExpression::CaseInsensitiveOption;
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+#endif
+    const QRegularExpression made(QStringLiteral("^%1(?:-[0-9]+)?(?:\\..*)?$").arg(pattern),
+                                  options);
+    return made.match(name).hasMatch();
+}
+
 QString longestFileNameFrom(const QString& nameTemplate, NameFields fields) {
     fields.id = QByteArray(kIdInNameMost, 'x');
     return fileNameFrom(nameTemplate, fields);

@@ -146,7 +146,12 @@ QString failureLine(const Cradles& c, int i, QChar kind, const QString& out) {
            device + QStringLiteral("; Reason: No such file or directory");
 }
 
+// What is at --report's name (or its folder, for ReadOnly).
+enum class At { Nothing, Fifo, Folder, LinkToDevice, LinkToOut, LinkToRecords, ReadOnly };
+
 } // namespace
+
+Q_DECLARE_METATYPE(At)
 
 class CliCollectTest : public QObject {
     Q_OBJECT
@@ -1204,10 +1209,6 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("a new file") << "d" << QByteArray() << true << 0;
         QTest::newRow("a file replaced") << "dh" << QByteArray("yesterday") << true << 6;
-        QTest::newRow("a folder that cannot be written")
-            << "d" << QByteArray("yesterday") << false << 7;
-        QTest::newRow("a failed reader, a folder that cannot be written")
-            << "dh" << QByteArray("yesterday") << false << 6;
     }
     void reportFile() {
         QFETCH(QString, readers);
@@ -1221,9 +1222,16 @@ private slots:
         const QString file = folder + QStringLiteral("/last-collect.json");
         QVERIFY(QDir().mkpath(out));
         QVERIFY(QDir().mkpath(folder));
+        struct stat earlier {};
         if (!before.isEmpty()) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+            f.close();
+            const QByteArray native = QFile::encodeName(file);
+            QCOMPARE(::chmod(native.constData(), 0640), 0);
+            if (::geteuid() == 0)
+                QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+            QCOMPARE(::stat(native.constData(), &earlier), 0);
         }
         if (!writable) {
             // Root writes through a folder's mode: a read-only mount of it
@@ -1267,6 +1275,15 @@ private slots:
         QCOMPARE(err, failures);
         const QByteArray written = bytesOf(file);
         QVERIFY(written.endsWith("}\n"));
+        if (!before.isEmpty()) {
+            // Who may read it stays as it was.
+            struct stat now {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &now), 0);
+            QVERIFY(now.st_ino != earlier.st_ino);
+            QCOMPARE(now.st_mode & 07777, mode_t(0640));
+            QCOMPARE(now.st_uid, earlier.st_uid);
+            QCOMPARE(now.st_gid, earlier.st_gid);
+        }
         const QJsonObject report = jsonOf(written);
         QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
         const QJsonArray list = report.value(QStringLiteral("readers")).toArray();
@@ -1274,6 +1291,182 @@ private slots:
         for (int i = 0; i < readers.size(); ++i)
             QCOMPARE(list.at(i).toObject().value(QStringLiteral("port")).toString(),
                      cradles.devices[i]);
+    }
+
+    // A report that can never be written, or that can be one of the run's
+    // own files however it is reached, is refused before any reader is
+    // contacted: nothing is sent, made or replaced, and the report is not
+    // written either.
+    void reportRefused_data() {
+        QTest::addColumn<QString>("name");   // --name
+        QTest::addColumn<QString>("report"); // OUT: --out, STATE: a folder beside it
+        QTest::addColumn<At>("at");          // what is at STATE/r.json
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // REPORT: the report as given, absolute
+        const QString cannot = QStringLiteral("The report REPORT cannot be written: %1");
+        const QString notPlain = cannot.arg(QStringLiteral("not a regular file"));
+        QTest::newRow("a named pipe") << "r.txt"
+                                      << "STATE/r.json" << At::Fifo << 7 << notPlain;
+        QTest::newRow("a folder") << "r.txt"
+                                  << "STATE/r.json" << At::Folder << 7 << notPlain;
+        QTest::newRow("a device") << "r.txt"
+                                  << "/dev/null" << At::Nothing << 7
+                                  << "The report /dev/null cannot be written: "
+                                     "(not a regular file|Permission denied)";
+        QTest::newRow("a link to a device") << "r.txt"
+                                            << "STATE/r.json" << At::LinkToDevice << 7 << notPlain;
+        QTest::newRow("a missing folder") << "r.txt"
+                                          << "STATE/missing/r.json" << At::Nothing << 7
+                                          << cannot.arg("No such file or directory");
+        QTest::newRow("a folder that cannot be written")
+            << "r.txt"
+            << "STATE/r.json" << At::ReadOnly << 7
+            << cannot.arg("(Permission denied|Read-only file system)");
+        const QString own = QStringLiteral("--report REPORT can be the name of a file of records "
+                                           "that --name %1 makes in OUT; give the report a name "
+                                           "of its own");
+        QTest::newRow("the records' own name")
+            << "r.json"
+            << "OUT/r.json" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("a next free name")
+            << "r.json"
+            << "OUT/r-2.json" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("what a failure keeps")
+            << "r.json"
+            << "OUT/r.json.partial-2" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("another way to the folder")
+            << "r.json"
+            << "STATE/..//out/./r.json" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("a link to the folder")
+            << "r.json"
+            << "STATE/r.json/r.json" << At::LinkToOut << 2 << own.arg("r.json");
+        QTest::newRow("a link to the records' name")
+            << "r.json"
+            << "STATE/r.json" << At::LinkToRecords << 2 << own.arg("r.json");
+        QTest::newRow("any identification") << "{id}.json"
+                                            << "OUT/last-collect.json" << At::Nothing << 2
+                                            << own.arg(QRegularExpression::escape("{id}.json"));
+        QTest::newRow("the reader's name") << "{reader}-{id}"
+                                           << "OUT/LABEL-x.y-3.json" << At::Nothing << 2
+                                           << own.arg(QRegularExpression::escape("{reader}-{id}"));
+    }
+    void reportRefused() {
+        QFETCH(QString, name);
+        QFETCH(QString, report);
+        QFETCH(At, at);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        Readers readers(1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString state = cli.path(QStringLiteral("state"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(state));
+        const QString placed = state + QStringLiteral("/r.json");
+        const QByteArray native = QFile::encodeName(placed);
+        switch (at) {
+        case At::Fifo:
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            break;
+        case At::Folder:
+            QVERIFY(QDir().mkpath(placed));
+            break;
+        case At::LinkToDevice:
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), placed));
+            break;
+        case At::LinkToOut:
+            QVERIFY(QFile::link(out, placed));
+            break;
+        case At::LinkToRecords:
+            QVERIFY(QFile::link(out + QStringLiteral("/r.json"), placed));
+            break;
+        case At::ReadOnly:
+            QVERIFY(QFile::setPermissions(state, QFile::ReadOwner | QFile::ExeOwner));
+            cli.setChildSetup(readOnlyFolder(QFile::encodeName(state)));
+            break;
+        case At::Nothing:
+            break;
+        }
+        const QString label = QFileInfo(readers.port(0)).fileName();
+        report.replace(QLatin1String("OUT"), out)
+            .replace(QLatin1String("STATE"), state)
+            .replace(QLatin1String("LABEL"), label);
+        said.replace(QLatin1String("REPORT"),
+                     QRegularExpression::escape(QFileInfo(report).absoluteFilePath()))
+            .replace(QLatin1String("OUT"), QRegularExpression::escape(out));
+        if (exitCode == 2)
+            said = QRegularExpression::escape(QStringLiteral("--report ") + report) +
+                   said.mid(said.indexOf(QLatin1String(" can be")));
+        const CliRun run =
+            cli.run(QStringList{"collect", "--out", out, "--name", name, "--report", report} +
+                    readers.portArgs());
+        QVERIFY(
+            QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (run.exitCode == 77)
+            QSKIP("no mount namespace of its own for the program here");
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(QRegularExpression(QStringLiteral("^quar-zt-cli: %1\n$").arg(said))
+                     .match(QString::fromUtf8(run.err))
+                     .hasMatch(),
+                 run.err.constData());
+        QVERIFY(readers[0].received().empty());
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        const QFileInfo there(placed);
+        QCOMPARE(there.isSymLink(),
+                 at == At::LinkToDevice || at == At::LinkToOut || at == At::LinkToRecords);
+        QCOMPARE(there.exists() && there.isFile() && !there.isSymLink(), false);
+        if (at == At::Fifo) {
+            struct stat st {};
+            QCOMPARE(::lstat(native.constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+    }
+
+    // What comes at the report's name while the readers work is looked at
+    // again: a device or a pipe is never replaced by a plain file, nor are
+    // the records of the run, whatever leads there. The readers are done; the
+    // run is a file error.
+    void reportChangedDuringRun_data() {
+        QTest::addColumn<At>("at");
+        QTest::addColumn<QString>("reason"); // RECORDS: the reader's file
+        QTest::newRow("a named pipe") << At::Fifo << "not a regular file";
+        QTest::newRow("a link to a device") << At::LinkToDevice << "not a regular file";
+        QTest::newRow("a link to the records")
+            << At::LinkToRecords << "RECORDS is a file of records this run made";
+    }
+    void reportChangedDuringRun() {
+        QFETCH(At, at);
+        QFETCH(QString, reason);
+        Readers readers(1, 200, true); // the upload takes seconds
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString report = cli.path(QStringLiteral("last-collect.json"));
+        const QString records = out + QStringLiteral("/r.txt");
+        cli.start(QStringList{"collect", "--out", out, "--name", "r.txt", "--report", report} +
+                  readers.portArgs());
+        QVERIFY(readers[0].waitFor(
+            [](const std::string& got) { return got.find("lr\r") != std::string::npos; }));
+        const QByteArray native = QFile::encodeName(report);
+        if (at == At::Fifo)
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(at == At::LinkToDevice ? QStringLiteral("/dev/null") : records,
+                                report));
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 7);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("quar-zt-cli: The report %1 could not be written: %2\n")
+                     .arg(report, QString(reason).replace(QLatin1String("RECORDS"), records)));
+        QCOMPARE(bytesOf(records), windowLines(recordsOf(1, 200)));
+        struct stat st {};
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QVERIFY(at == At::Fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+        QCOMPARE(QDir(cli.path(QString()))
+                     .entryList(QStringList{QStringLiteral(".last-collect*")},
+                                QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     // Failure lines are marked as errors for the journal (systemd's "<3>")
