@@ -44,16 +44,38 @@ QString labelInName(QString label) {
     return label.isEmpty() ? QStringLiteral("reader") : label;
 }
 
+// Windows takes these for a device in every folder, in any case and with
+// any extension ("nul.txt", "COM1 .csv").
+bool windowsDevice(const QString& part) {
+    QString base = part.section(QLatin1Char('.'), 0, 0);
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    base = base.toUpper();
+    for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base == QLatin1String(name))
+            return true;
+    }
+    return base.size() == 4 &&
+           (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+           base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
+}
+
 // What came from outside the program (a reader's answer, a device's name)
 // in a name that the same file keeps on a Windows share: printable ASCII
-// without what either system refuses.
+// without what either system refuses, never a device's name, and no dot at
+// the end, which Windows drops. The same on every system.
 QString portable(const QString& text, qsizetype most) {
     QString part = text.trimmed();
     for (QChar& ch : part) {
         if (ch.unicode() < 0x20 || ch.unicode() > 0x7E || QStringView(u"/\\:*?\"<>|").contains(ch))
             ch = QLatin1Char('_');
     }
-    return unhidden(part.left(most).trimmed());
+    part = unhidden(part.left(most).trimmed());
+    if (part.endsWith(QLatin1Char('.')))
+        part.back() = QLatin1Char('_');
+    if (windowsDevice(part))
+        part.prepend(QLatin1Char('_'));
+    return part;
 }
 
 QString portInName(const QString& device) {

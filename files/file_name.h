@@ -52,7 +52,9 @@ bool mayBeNamedFrom(const QString& fileName, const QString& nameTemplate, const 
 
 // The identification as {id} puts it in a name: trimmed, with anything but
 // printable ASCII and what Linux or Windows takes for no part of a name
-// replaced, at most kIdInNameMost characters.
+// replaced, at most kIdInNameMost characters; a leading or trailing dot
+// becomes "_", and a Windows device's name (CON, nul.txt, COM1, ...) takes
+// a "_" before it, on every system alike.
 QString idInName(const QByteArray& identification);
 
 // A hidden name in folder for the new version of fileName, made there and

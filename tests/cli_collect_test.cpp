@@ -754,6 +754,22 @@ private slots:
         QTest::newRow("{port} and {reader} of a named reader")
             << QStringList{"--name", "{reader}-{port}.txt", "--reader", "dock"}
             << QStringList{QString()} << QStringList{"dock-LABEL0.txt"};
+        // Windows takes these for devices in every folder, whatever follows
+        // a dot, and drops a dot at the end: the name stays the same file on
+        // a share.
+        QTest::newRow("{id} a Windows device's name")
+            << QStringList{"--name", "{id}.txt", "--port", "PORT0", "--port", "PORT1",
+                           "--port", "PORT2",    "--port", "PORT3", "--port", "PORT4",
+                           "--port", "PORT5",    "--port", "PORT6"}
+            << QStringList{"con", "Nul.txt", "COM1", "lpt9 .x", "ZT 1.", "COM10", "CONSOLE"}
+            << QStringList{"_con.txt",  "_Nul.txt.txt", "_COM1.txt",  "_lpt9 .x.txt",
+                           "ZT 1_.txt", "COM10.txt",    "CONSOLE.txt"};
+        QTest::newRow("{port} a Windows device's name")
+            << QStringList{"--name", "{port}.txt", "--port", "LINK0=aux", "--port", "LINK1=tty."}
+            << QStringList{QString(), QString()} << QStringList{"_aux.txt", "tty_.txt"};
+        QTest::newRow("a name led by a dot")
+            << QStringList{"--name", "{reader}-{port}.txt", "--port", "LINK0=.dock"}
+            << QStringList{QString()} << QStringList{"_dock-_dock.txt"};
         QTest::newRow("two readers with the same id")
             << QStringList{"--name", "{id}.csv", "--format", "csv",
                            "--port", "PORT0",    "--port",   "PORT1"}
@@ -780,9 +796,17 @@ private slots:
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QStringLiteral("[readers]\ndock=%1\n").arg(readers.port(0)).toUtf8());
         settings.close();
+        const QRegularExpression linkTo(QStringLiteral("^LINK(\\d)=(.+)$"));
         for (QString& a : args) {
             for (int i = 0; i < identifications.size(); ++i)
                 a.replace(QStringLiteral("PORT%1").arg(i), readers.port(i));
+            // LINKn=NAME: a link of that name to reader n's device.
+            if (const QRegularExpressionMatch m = linkTo.match(a); m.hasMatch()) {
+                QVERIFY(QDir().mkpath(cli.path(QStringLiteral("links"))));
+                const QString link = cli.path(QStringLiteral("links/") + m.captured(2));
+                QVERIFY(QFile::link(readers.port(m.captured(1).toInt()), link));
+                a = link;
+            }
         }
         const CliRun run = cli.run(QStringList{"collect", "--out", out, "--json"} + args);
         QVERIFY2(run.exitCode == 0, run.out.constData());
