@@ -208,7 +208,8 @@ private slots:
     }
 
     // A file already there keeps its name and its bytes: the next free name
-    // is taken. Plain output: a line per reader and the total.
+    // is taken, a new file with the run's own mode and owner, nothing of the
+    // one it did not replace. Plain output: a line per reader and the total.
     void existingFileNeverReplaced() {
         Readers readers(1);
         Cli cli;
@@ -218,11 +219,22 @@ private slots:
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("yesterday");
         earlier.close();
+        const QByteArray native = QFile::encodeName(earlier.fileName());
+        QCOMPARE(::chmod(native.constData(), 0600), 0);
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        cli.setChildSetup([] { ::umask(022); });
         const CliRun run = cli.run(QStringList{"collect", "--out", out, "--name", "dock.txt"} +
                                    readers.portArgs());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(bytesOf(out + QStringLiteral("/dock.txt")), QByteArray("yesterday"));
         QCOMPARE(bytesOf(out + QStringLiteral("/dock-2.txt")), windowLines(recordsOf(1, 3)));
+        struct stat made {};
+        QCOMPARE(::stat(QFile::encodeName(out + QStringLiteral("/dock-2.txt")).constData(), &made),
+                 0);
+        QCOMPARE(made.st_mode & 07777, mode_t(0644));
+        QCOMPARE(made.st_uid, ::geteuid());
+        QCOMPARE(made.st_gid, ::getegid());
         // A drift is whole seconds of two clocks read apart: right within
         // one second either way.
         const QRegularExpression line(

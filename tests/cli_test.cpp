@@ -855,15 +855,24 @@ private slots:
         QCOMPARE(folderEntries(cli.path(QString())), QStringList{QStringLiteral("records.txt")});
     }
 
-    // A link stays a link: the file it leads to gets the records.
+    // A link stays a link: the file it leads to gets the records, also one
+    // that is not there yet.
+    void uploadThroughALink_data() {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("to a file") << false;
+        QTest::newRow("to nothing yet") << true;
+    }
     void uploadThroughALink() {
+        QFETCH(bool, dangling);
         sim::ReaderState state;
         state.records = sampleRecords(3);
         sim::SimReader sim(state);
         quick(sim);
         Cli cli;
         QVERIFY(QDir().mkpath(cli.path(QStringLiteral("data"))));
-        QVERIFY(writeFile(cli.path(QStringLiteral("data/real.txt")), linesOf(sampleRecords(7))));
+        if (!dangling)
+            QVERIFY(
+                writeFile(cli.path(QStringLiteral("data/real.txt")), linesOf(sampleRecords(7))));
         QVERIFY(QFile::link(QStringLiteral("data/real.txt"), cli.path(QStringLiteral("out.txt"))));
         const CliRun run =
             cli.run({"upload", "out.txt", "--port", QString::fromStdString(sim.portName())});
