@@ -19,6 +19,7 @@
 #include <memory>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -908,6 +909,30 @@ private slots:
             readerIn(jsonOf(kept.out), 0).value(QStringLiteral("file")).toString();
         QVERIFY(!emptyFile.isEmpty());
         QCOMPARE(bytesOf(emptyFile), QByteArray(""));
+    }
+
+    // A file that cannot take the records (a full disk, a size limit) is
+    // said with the system's reason once, the device named beside it; the
+    // reader is not cleared.
+    void fileNotWrittenSaidOnce() {
+        Readers readers(1, 20); // 17 bytes a line
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        cli.setChildSetup([] {
+            const rlimit limit{200, 200};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const CliRun run =
+            cli.run(QStringList{"collect", "--out", out, "--name", "r.txt", "--clear"} +
+                    readers.portArgs());
+        QCOMPARE(run.exitCode, 7);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("%1  %2  file-error at upload: The upload file %3/r.txt could not "
+                                "be written: File too large; Device: %2; The records received "
+                                "are in %3/r.txt.partial.\n")
+                     .arg(QFileInfo(readers.port(0)).fileName(), readers.port(0), out));
+        QCOMPARE(readers[0].state().records.size(), size_t(20));
     }
 
     // Every file collect makes (the file, one a check pass added records

@@ -50,13 +50,15 @@ QString invalidText(ops::Invalid invalid) {
     return {};
 }
 
+// The system's reason is in the message; the detail names the device.
 Said fileSaid(const ops::Outcome& o) {
     const ops::FileFacts& f = o.file;
+    const QString device = deviceLine(o.device, o.opened);
     switch (f.problem) {
     case ops::FileFacts::Problem::Refused:
         return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), {}};
     case ops::FileFacts::Problem::NotCreated:
-        return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), f.reason};
+        return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), device};
     case ops::FileFacts::Problem::RecordBreaksLine:
         return {latin(messages::recordBreaksLine).arg(f.record), keptLines(f)};
     case ops::FileFacts::Problem::NotWritten:
@@ -67,7 +69,7 @@ Said fileSaid(const ops::Outcome& o) {
                              ? latin(messages::uploadFileFailed).arg(nativePath(f.path), f.reason)
                              : latin(messages::uploadFileFailedKept)
                                    .arg(nativePath(f.path), f.reason, nativePath(f.kept));
-    return {text, f.reason};
+    return {text, device};
 }
 
 QString doneText(ops::Operation operation) {
@@ -203,7 +205,7 @@ Said said(const ops::CollectResult& r) {
             s = {f.problem == ops::FileFacts::Problem::NotWritten
                      ? latin(messages::fileNotWritten).arg(nativePath(f.path), f.reason)
                      : latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason),
-                 f.reason};
+                 device};
         break;
     case ops::Status::CountLimit:
         s = {latin(messages::uploadCountLimit), device};
