@@ -28,7 +28,8 @@ QString compact(const QJsonObject& object) {
 // every failure also on standard error and in the system's log. Returns
 // code, or a file error when --report's file could not take the report.
 int finish(const CollectContext& c, const QJsonObject& json,
-           const std::function<void()>& printLines, const QStringList& failures, int code) {
+           const std::function<void()>& printLines, const QStringList& failures, int code,
+           const QStringList& ownFiles, bool writeReport = true) {
     const Invocation& inv = c.invocation;
     if (inv.json)
         c.output.out(compact(json));
@@ -37,17 +38,18 @@ int finish(const CollectContext& c, const QJsonObject& json,
     FailureNotice notice(c.output);
     for (const QString& line : failures)
         notice.say(line);
-    if (inv.reportFile.isEmpty())
+    if (inv.reportFile.isEmpty() || !writeReport)
         return code;
-    const QString problem = writeReportFile(inv.reportFile, compact(json).toUtf8());
+    const QString problem = writeReportFile(inv.reportFile, compact(json).toUtf8(), ownFiles);
     if (problem.isEmpty())
         return code;
     notice.say(QStringLiteral("quar-zt-cli: %1").arg(problem));
     return code == Done ? int(FileError) : code;
 }
 
-// Refused before any port is opened.
-int refuse(const CollectContext& c, const Ending& ending, const QString& message) {
+// Refused before any port is opened; a report refused is not written.
+int refuse(const CollectContext& c, const Ending& ending, const QString& message,
+           bool reportRefused = false) {
     QJsonObject o = ending.usage
                         ? usageJson(QStringLiteral("collect"), message)
                         : QJsonObject{{QStringLiteral("command"), QStringLiteral("collect")},
@@ -61,7 +63,7 @@ int refuse(const CollectContext& c, const Ending& ending, const QString& message
                                      ? QStringList()
                                      : QStringList{QStringLiteral("quar-zt-cli: %1").arg(message)};
     return finish(
-        c, o, [] {}, failures, exitCode(ending));
+        c, o, [] {}, failures, exitCode(ending), {}, !reportRefused);
 }
 
 } // namespace
@@ -73,6 +75,13 @@ std::optional<Refusal> preparePlan(const CollectContext& c, const QList<ReaderTa
     for (const ReaderTarget& t : targets)
         if (const QString problem = nameProblem(plan, t, at); !problem.isEmpty())
             return Refusal{{ops::Status::Declined, true}, problem};
+    if (const QString& report = c.invocation.reportFile; !report.isEmpty()) {
+        if (const QString problem = reportNameProblem(plan, targets, report, at);
+            !problem.isEmpty())
+            return Refusal{{ops::Status::Declined, true}, problem, true};
+        if (const QString problem = reportFileProblem(report); !problem.isEmpty())
+            return Refusal{{ops::Status::FileError}, problem, true};
+    }
     if (c.invocation.passwordFile.isEmpty())
         return std::nullopt;
     const PasswordsRead read =
@@ -96,7 +105,7 @@ int runCollect(const CollectContext& c) {
     const QList<ReaderTarget>& targets = found.targets;
     const QDateTime started = QDateTime::currentDateTime();
     if (const auto refusal = preparePlan(c, targets, plan, started))
-        return refuse(c, refusal->ending, refusal->message);
+        return refuse(c, refusal->ending, refusal->message, refusal->reportRefused);
 
     std::vector<ops::CollectResult> results(size_t(targets.size()));
     fleet::ReaderGroup readers(int(targets.size()));
@@ -112,8 +121,12 @@ int runCollect(const CollectContext& c) {
     progress.finish([&results](int i) { return results[size_t(i)].records; });
 
     const CollectReport report(targets, results, c.signal(), inv.absentOk);
+    QStringList made;
+    for (const ops::CollectResult& r : results)
+        made << r.file << r.upload.kept;
     return finish(
-        c, report.json(), [&] { report.print(c.output); }, report.failures(), report.exitCode());
+        c, report.json(), [&] { report.print(c.output); }, report.failures(), report.exitCode(),
+        made);
 }
 
 } // namespace cli

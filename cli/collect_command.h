@@ -25,12 +25,13 @@ struct CollectContext {
 
 struct Refusal {
     Ending ending;
-    QString message; // empty for a stop
+    QString message;            // empty for a stop
+    bool reportRefused = false; // --report's file is what is refused
 };
 
 // What every command that collects checks before any reader is contacted:
-// the folder, each target's file name at `at`, then the password file,
-// read into plan. Why not, when one fails.
+// the folder, each target's file name at `at`, --report's file, then the
+// password file, read into plan. Why not, when one fails.
 std::optional<Refusal> preparePlan(const CollectContext& context,
                                    const QList<ReaderTarget>& targets, CollectPlan& plan,
                                    const QDateTime& at);

@@ -3,6 +3,7 @@
 #include "file_ops.h"
 #include "messages.h"
 #include "printable.h"
+#include "target_check.h"
 #include "upload_target.h"
 
 #include <QDir>
@@ -62,6 +63,30 @@ QString nameProblem(const CollectPlan& plan, const ReaderTarget& target, const Q
                               "longer than the file system of %3 takes")
             .arg(printable(name.toUtf8()), printable(held.toUtf8()),
                  words::nativePath(plan.folder));
+    return {};
+}
+
+QString reportNameProblem(const CollectPlan& plan, const QList<ReaderTarget>& targets,
+                          const QString& reportFile, const QDateTime& at) {
+    // Both as the system finds them: through links, "..", "//".
+    const files::Target report = files::checkTarget(reportFile);
+    const QString canonical = QFileInfo(plan.folder).canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? QDir::cleanPath(plan.folder) : canonical;
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (report.folder.compare(folder, cs) != 0)
+        return {};
+    const QString name = QFileInfo(report.file).fileName();
+    for (const ReaderTarget& t : targets) {
+        if (files::mayBeNamedFrom(name, plan.nameTemplate, fieldsFor(t, at)))
+            return QStringLiteral("--report %1 can be the name of a file of records that --name "
+                                  "%2 makes in %3; give the report a name of its own")
+                .arg(words::nativePath(reportFile), printable(plan.nameTemplate.toUtf8()),
+                     words::nativePath(plan.folder));
+    }
     return {};
 }
 

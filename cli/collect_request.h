@@ -38,6 +38,12 @@ QString folderProblem(const QString& folder);
 // every such name can. Checked before the reader is contacted.
 QString nameProblem(const CollectPlan& plan, const ReaderTarget& target, const QDateTime& at);
 
+// Why --report's file can be one the run makes for a target (its records,
+// a next free name, what a failure keeps), wherever it is reached from; an
+// empty text when it cannot. Checked before any reader is contacted.
+QString reportNameProblem(const CollectPlan& plan, const QList<ReaderTarget>& targets,
+                          const QString& reportFile, const QDateTime& at);
+
 // The reader's request; its file is named once the reader has answered.
 ops::CollectRequest collectRequest(const CollectPlan& plan, const ReaderTarget& target,
                                    const QDateTime& at);

@@ -119,6 +119,10 @@ Ending upload(const CommandContext& c) {
     request.csv.reader = QFileInfo(c.port.value_or(QString())).fileName();
     request.csv.port = c.port.value_or(QString());
     if (c.events.stdoutTaken()) {
+        if (c.output.outClosed())
+            return refuse(c, QStringLiteral("the upload file %1 is standard output, which was "
+                                            "closed when the program started")
+                                 .arg(words::nativePath(file)));
         request.path = QStringLiteral("standard output");
         request.descriptor = kStandardOutput;
     } else if (sameFileAs(file, kStandardError)) {

@@ -14,6 +14,7 @@
 #include "reader_link.h"
 #include "report.h"
 #include "signal_watcher.h"
+#include "standard_streams.h"
 #include "terminal.h"
 #include "watch_command.h"
 
@@ -41,7 +42,7 @@ bool print(FILE* out, const QString& text) {
 }
 
 // A run that ends before any operation: help, version, or a usage error.
-int finishEarly(const cli::EarlyExit& early) {
+int finishEarly(const cli::EarlyExit& early, const cli::StandardStreams& streams) {
     if (early.json && early.exitCode == cli::Usage) {
         print(stdout, QString::fromUtf8(QJsonDocument(cli::usageJson(early.command, early.message))
                                             .toJson(QJsonDocument::Compact)) +
@@ -56,8 +57,10 @@ int finishEarly(const cli::EarlyExit& early) {
         // Help, the version, a completion script: what did not all arrive
         // (a full disk, a closed pipe) is no success.
         if (!print(stdout, early.bytes.isEmpty() ? early.text.toLocal8Bit() : early.bytes)) {
-            print(stderr, QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            const QString why = streams.outClosed ? cli::Output::closedText()
+                                                  : QString::fromLocal8Bit(std::strerror(errno));
+            print(stderr,
+                  QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n").arg(why));
             return early.exitCode == cli::Done ? int(cli::FileError) : early.exitCode;
         }
     } else {
@@ -85,10 +88,10 @@ int finishOutput(cli::Output& output, int code, int signal) {
     return code == cli::Done ? int(cli::FileError) : code;
 }
 
-int run(const cli::Invocation& inv) {
+int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
     const cli::ChosenPort chosen = cli::resolvePort(inv);
     if (chosen.refused)
-        return finishEarly(*chosen.refused);
+        return finishEarly(*chosen.refused, streams);
 
     // A reader of standard output that goes away, or a file-size limit,
     // makes a write fail with its reason instead of killing the run with the
@@ -107,7 +110,7 @@ int run(const cli::Invocation& inv) {
     });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
     link.stopWhen(signalled);
-    cli::Output output(signalled);
+    cli::Output output(signalled, streams.outClosed);
 
     if (inv.command == QLatin1String("collect") || inv.command == QLatin1String("watch")) {
         const cli::CollectContext context{
@@ -157,12 +160,13 @@ int run(const cli::Invocation& inv) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const cli::StandardStreams streams = cli::holdClosedStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quar-zt-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
 
     const cli::Parsed parsed = cli::parseArguments(argc, argv);
     if (!parsed.invocation)
-        return finishEarly(parsed.early);
-    return run(*parsed.invocation);
+        return finishEarly(parsed.early, streams);
+    return run(*parsed.invocation, streams);
 }

@@ -10,6 +10,10 @@ void Output::write(int fd, const QString& text) {
     // lost too, or wait on the same full pipe.
     if ((toOut && !m_outFailure.isEmpty()) || (!toOut && m_errFailed))
         return;
+    if (toOut && m_outClosed) {
+        m_outFailure = closedText();
+        return;
+    }
     const QByteArray bytes = text.toLocal8Bit();
     const files::Outcome written =
         files::writeAll(fd, bytes.constData(), bytes.size(), m_interrupted);

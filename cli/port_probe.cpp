@@ -44,6 +44,8 @@ QString shown(const ops::Outcome& f) {
         return QStringLiteral("reader: %1").arg(printable(f.identification->text));
     case ops::Status::NotConnected:
         return QStringLiteral("no reader answered");
+    case ops::Status::CommError: // an answer begun and not finished
+        return QStringLiteral("a reader began to answer and did not finish");
     case ops::Status::Cancelled:
         return QStringLiteral("stopped");
     default:

@@ -44,16 +44,38 @@ QString labelInName(QString label) {
     return label.isEmpty() ? QStringLiteral("reader") : label;
 }
 
+// Windows takes these for a device in every folder, in any case and with
+// any extension ("nul.txt", "COM1 .csv").
+bool windowsDevice(const QString& part) {
+    QString base = part.section(QLatin1Char('.'), 0, 0);
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    base = base.toUpper();
+    for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base == QLatin1String(name))
+            return true;
+    }
+    return base.size() == 4 &&
+           (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+           base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
+}
+
 // What came from outside the program (a reader's answer, a device's name)
 // in a name that the same file keeps on a Windows share: printable ASCII
-// without what either system refuses.
+// without what either system refuses, never a device's name, and no dot at
+// the end, which Windows drops. The same on every system.
 QString portable(const QString& text, qsizetype most) {
     QString part = text.trimmed();
     for (QChar& ch : part) {
         if (ch.unicode() < 0x20 || ch.unicode() > 0x7E || QStringView(u"/\\:*?\"<>|").contains(ch))
             ch = QLatin1Char('_');
     }
-    return unhidden(part.left(most).trimmed());
+    part = unhidden(part.left(most).trimmed());
+    if (part.endsWith(QLatin1Char('.')))
+        part.back() = QLatin1Char('_');
+    if (windowsDevice(part))
+        part.prepend(QLatin1Char('_'));
+    return part;
 }
 
 QString portInName(const QString& device) {
@@ -112,6 +134,47 @@ QString fileNameFrom(const QString& nameTemplate, const NameFields& fields) {
     }
     name += QStringView(nameTemplate).mid(from);
     return name;
+}
+
+namespace {
+// A known part of a name as a pattern: a next free name puts "-N" before a
+// dot (or at the end), so one may stand before any of them.
+QString loosely(const QString& part) {
+    QString pattern;
+    for (const QChar ch : part) {
+        if (ch == QLatin1Char('.'))
+            pattern += QStringLiteral("(?:-[0-9]+)?");
+        pattern += QRegularExpression::escape(QString(ch));
+    }
+    return pattern;
+}
+} // namespace
+
+bool mayBeNamedFrom(const QString& fileName, const QString& nameTemplate,
+                    const NameFields& fields) {
+    QString pattern;
+    qsizetype from = 0;
+    for (auto it = anyPlaceholder().globalMatch(nameTemplate); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += loosely(nameTemplate.mid(from, m.capturedStart() - from));
+        from = m.capturedEnd();
+        // Any identification: whatever it holds, dots and dashes included.
+        pattern += m.captured() == QLatin1String("{id}")
+                       ? QStringLiteral(".+")
+                       : loosely(fileNameFrom(m.captured(), fields));
+    }
+    pattern += loosely(nameTemplate.mid(from));
+    auto options = QRegularExpression::DotMatchesEverythingOption;
+    QString name = fileName;
+#ifdef Q_OS_WIN
+    // One file whatever the case, and whatever dots and spaces end its name.
+    options |= QRegularExpression::CaseInsensitiveOption;
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+#endif
+    const QRegularExpression made(QStringLiteral("^%1(?:-[0-9]+)?(?:\\..*)?$").arg(pattern),
+                                  options);
+    return made.match(name).hasMatch();
 }
 
 QString longestFileNameFrom(const QString& nameTemplate, NameFields fields) {

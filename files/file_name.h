@@ -43,9 +43,18 @@ QString fileNameFrom(const QString& nameTemplate, const NameFields& fields);
 // reader's identification: checked before the reader is contacted.
 QString longestFileNameFrom(const QString& nameTemplate, NameFields fields);
 
+// Whether fileName can be the name of a file a run makes from the template
+// for these fields, whatever the reader's identification: the name, a next
+// free one beside it (name-2.txt, ...), or either followed by a dot and
+// more (the records a failure keeps, name.txt.partial, ...). Checked before
+// the reader is contacted, so that no other file of the run takes one.
+bool mayBeNamedFrom(const QString& fileName, const QString& nameTemplate, const NameFields& fields);
+
 // The identification as {id} puts it in a name: trimmed, with anything but
 // printable ASCII and what Linux or Windows takes for no part of a name
-// replaced, at most kIdInNameMost characters.
+// replaced, at most kIdInNameMost characters; a leading or trailing dot
+// becomes "_", and a Windows device's name (CON, nul.txt, COM1, ...) takes
+// a "_" before it, on every system alike.
 QString idInName(const QByteArray& identification);
 
 // A hidden name in folder for the new version of fileName, made there and

@@ -21,14 +21,15 @@ PollResult pollResult(const ops::CradlePoll& poll) {
         r.kind = PollResult::Kind::Stopped;
         break;
     default:
-        r.kind = r.identification.isEmpty() ? PollResult::Kind::Absent : PollResult::Kind::Partial;
+        r.kind = o.identification && o.identification->heard ? PollResult::Kind::Partial
+                                                             : PollResult::Kind::Absent;
         break;
     }
     return r;
 }
 
 bool foundCradleEmpty(const ops::CollectResult& result) {
-    return result.absent() && result.identification.isEmpty();
+    return result.absent();
 }
 
 } // namespace fleet

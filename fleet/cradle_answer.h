@@ -1,8 +1,8 @@
 #pragma once
 
-// What a cradle's answer counts as for the docking. Decided here alone from
-// what ops gives, until the core tells "not one byte came" from "bytes
-// without a whole answer" itself.
+// What a cradle's answer counts as for the docking, from the core's facts:
+// not one byte (an empty cradle, or a lost answer) or bytes without a whole
+// answer (a reader that fails).
 
 #include "collection.h"
 #include "cradle_poll.h"

@@ -51,12 +51,15 @@ void ReaderLink::close() {
     comm1->close();
 }
 
-void ReaderLink::drain() {
+qint64 ReaderLink::drain() {
+    qint64 discarded = 0;
     if (!usable())
-        return;
+        return discarded;
     do {
+        discarded += comm1->available();
         comm1->skip();
     } while (usable() && comm1->pull());
+    return discarded;
 }
 
 void ReaderLink::flush() {

@@ -64,8 +64,9 @@ public:
 
     // clearcomm: reads and discards every character that waits, including
     // those the operating system holds that Qt has not pulled in yet. Pumps
-    // no events and returns as soon as nothing waits.
-    void drain();
+    // no events and returns as soon as nothing waits. Returns how many it
+    // discarded.
+    qint64 drain();
 
     // Discards the receive buffer unread, Qt's and the operating system's.
     void flush();

@@ -47,10 +47,12 @@ private:
             return fail(Status::CannotOpen);
         }
         m_result.step = Step::Identify;
-        const Identification found = m_session.readerConnected();
+        const Identification found = m_session.readerInCradle();
         m_result.identification = found.text;
+        // Not one byte is an empty cradle; an answer begun and not finished
+        // is a reader that fails.
         if (!found.answered)
-            return fail(Status::NotConnected);
+            return fail(found.heard ? Status::CommError : Status::NotConnected);
         nameFile();
         m_result.wasProtected = m_session.readerProtected();
         if (*m_result.wasProtected && !unlock())

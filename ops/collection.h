@@ -110,9 +110,14 @@ struct CollectResult {
     bool relockFailed = false; // an unlocked reader could not be locked again
 
     bool ok() const { return status == Status::Done; }
-    // The port opened but no reader answered it: an empty cradle (a
-    // garbled answer is a reader, and a failure).
+    // The port opened and not one byte answered the identification: an
+    // empty cradle. A garbled answer, or one cut short or too slow
+    // (CommError at Identify), is a reader, and a failure.
     bool absent() const { return status == Status::NotConnected && step == Step::Identify; }
+    // A reader began to answer the identification and did not finish.
+    bool identificationCutShort() const {
+        return status == Status::CommError && step == Step::Identify;
+    }
 };
 
 // Check passes made at most before a clear is given up.

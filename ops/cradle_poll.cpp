@@ -21,9 +21,12 @@ CradlePoll pollCradle(serial::ReaderLink& link, Events& events, const QString& d
             outcome.openFailure = session.openFailure();
             return poll;
         }
-        outcome.identification = session.readerConnected();
+        outcome.identification = session.readerInCradle();
         if (!outcome.identification->answered) {
-            outcome.status = Status::NotConnected;
+            // Bytes without a whole answer are a reader that fails, never
+            // an empty cradle.
+            outcome.status =
+                outcome.identification->heard ? Status::CommError : Status::NotConnected;
             outcome.step = Step::Identify;
         } else if (askRecords && !session.readerProtected()) {
             // A protected reader uploads nothing without its password, which

@@ -18,8 +18,12 @@ namespace ops {
 // The reader's answer to the identify command.
 struct Identification {
     bool answered = false; // the reply ended with its CR, or filled its length
-    QByteArray text;       // as it came, also when cut short
-    QByteArray typeCode;   // character 17, or empty
+    // A byte of the reply came, in time or just after: without answered, a
+    // reader began to answer and did not finish (cut short, or too slow).
+    // Not one byte is an empty cradle.
+    bool heard = false;
+    QByteArray text;     // as it came, also when cut short
+    QByteArray typeCode; // character 17, or empty
     bool passwordFacility = true;
 };
 

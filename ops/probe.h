@@ -15,7 +15,9 @@ class ReaderLink;
 namespace ops {
 
 // Done when a reader answered; CannotOpen with the open failure,
-// NotConnected, or Cancelled after a stop. The port is closed on return.
+// NotConnected when not one byte answered (identification->heard false),
+// CommError at Identify when an answer began and did not finish, or
+// Cancelled after a stop. The port is closed on return.
 Outcome probe(serial::ReaderLink& link, Events& events, const QString& device);
 
 } // namespace ops

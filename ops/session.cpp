@@ -73,11 +73,26 @@ Identification Session::readerConnected() {
     send(protocol::identifyCommand());
     Identification found;
     found.answered = m_link.getinput(m_reply, 100, 100);
-    emptyReceiveSide();
+    // What waits once the reply timed out is the rest of a late answer.
+    const bool straggling = m_link.drain() > 0;
+    m_link.flush();
+    found.heard = !m_reply.isEmpty() || straggling;
     found.text = m_reply;
     found.typeCode = m_readerType = protocol::readerTypeCode(m_reply);
     found.passwordFacility = protocol::hasPasswordFacility(found.typeCode);
     m_events.passwordFacility(found.passwordFacility);
+    return found;
+}
+
+Identification Session::readerInCradle() {
+    // Well past any reader's turnaround, and paid only where nothing came.
+    constexpr int kLateAnswerMs = 500;
+    Identification found = readerConnected();
+    if (found.answered || found.heard)
+        return found;
+    QByteArray late;
+    found.heard = m_link.getinput(late, 1, kLateAnswerMs) || !late.isEmpty();
+    emptyReceiveSide();
     return found;
 }
 
@@ -101,6 +116,7 @@ Identification Session::identify() {
     Identification found;
     // A reply cut short after its third character is still shown.
     found.answered = ok || m_reply.size() > 2;
+    found.heard = !m_reply.isEmpty();
     found.text = m_reply;
     found.typeCode = protocol::readerTypeCode(m_reply);
     found.passwordFacility = protocol::hasPasswordFacility(found.typeCode);

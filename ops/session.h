@@ -68,6 +68,10 @@ public:
     // reader_connected: identifies the reader (up to 100 characters at
     // 100 ms each) and sets the password controls.
     Identification readerConnected();
+    // reader_connected for a cradle that may be empty: after a silence it
+    // listens a while longer, so that an answer that starts late is heard
+    // (Identification::heard) and only a cradle that sent nothing is empty.
+    Identification readerInCradle();
     // reader_protected: asks, unless the reader has no password facility.
     bool readerProtected();
     // Identify's own exchange: the identify command, up to 50 characters at

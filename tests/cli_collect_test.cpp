@@ -19,6 +19,7 @@
 #include <memory>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +86,9 @@ QJsonObject readerIn(const QJsonObject& report, int i) {
 }
 
 // Readers by letter: d docked, e an empty cradle (the port opens, nothing
-// answers), h hangs up mid-upload, m a port that does not exist. Their
+// answers), c an identification cut short, s one that stalls past its
+// time-out, l one cut short that starts after it, h hangs up mid-upload, m a port that does not
+// exist. Their
 // --port arguments, each reader's device, and its label.
 struct Cradles {
     Cradles(const QString& kinds, const Cli& cli) : sims(int(kinds.size())) {
@@ -93,6 +96,16 @@ struct Cradles {
             const QChar kind = kinds[i];
             if (kind == QLatin1Char('e'))
                 sims[i].setDocked(false);
+            if (kind == QLatin1Char('c') || kind == QLatin1Char('s') || kind == QLatin1Char('l')) {
+                sim::Fault partial;
+                if (kind != QLatin1Char('s'))
+                    partial.cutAfter = 5;
+                partial.gapBefore = 5;
+                partial.gap = 600ms; // past the 100 ms each character may take
+                sims[i].setFault("V", partial);
+            }
+            if (kind == QLatin1Char('l'))
+                sims[i].setTurnaround(200ms); // its first byte after the reply's time-out
             if (kind == QLatin1Char('h')) {
                 sim::Fault hangUp;
                 hangUp.hangUp = true;
@@ -118,6 +131,12 @@ QString failureLine(const Cradles& c, int i, QChar kind, const QString& out) {
     if (kind == QLatin1Char('e'))
         return head + QStringLiteral("not-connected at identify: Reader is not Connected; ") +
                device;
+    if (kind == QLatin1Char('c') || kind == QLatin1Char('s') || kind == QLatin1Char('l'))
+        return head +
+               QStringLiteral("communication-error at identify: Error communicating with reader; "
+                              "Make sure reader is connected and powered; %1; A reader began to "
+                              "answer the identify command and did not finish in time.")
+                   .arg(device);
     if (kind == QLatin1Char('h'))
         return head +
                QStringLiteral("communication-error at upload: Error communicating with reader; "
@@ -128,7 +147,12 @@ QString failureLine(const Cradles& c, int i, QChar kind, const QString& out) {
            device + QStringLiteral("; Reason: No such file or directory");
 }
 
+// What is at --report's name (or its folder, for ReadOnly).
+enum class At { Nothing, Fifo, Folder, LinkToDevice, LinkToOut, LinkToRecords, ReadOnly };
+
 } // namespace
+
+Q_DECLARE_METATYPE(At)
 
 class CliCollectTest : public QObject {
     Q_OBJECT
@@ -185,7 +209,8 @@ private slots:
     }
 
     // A file already there keeps its name and its bytes: the next free name
-    // is taken. Plain output: a line per reader and the total.
+    // is taken, a new file with the run's own mode and owner, nothing of the
+    // one it did not replace. Plain output: a line per reader and the total.
     void existingFileNeverReplaced() {
         Readers readers(1);
         Cli cli;
@@ -195,11 +220,22 @@ private slots:
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("yesterday");
         earlier.close();
+        const QByteArray native = QFile::encodeName(earlier.fileName());
+        QCOMPARE(::chmod(native.constData(), 0600), 0);
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        cli.setChildSetup([] { ::umask(022); });
         const CliRun run = cli.run(QStringList{"collect", "--out", out, "--name", "dock.txt"} +
                                    readers.portArgs());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(bytesOf(out + QStringLiteral("/dock.txt")), QByteArray("yesterday"));
         QCOMPARE(bytesOf(out + QStringLiteral("/dock-2.txt")), windowLines(recordsOf(1, 3)));
+        struct stat made {};
+        QCOMPARE(::stat(QFile::encodeName(out + QStringLiteral("/dock-2.txt")).constData(), &made),
+                 0);
+        QCOMPARE(made.st_mode & 07777, mode_t(0644));
+        QCOMPARE(made.st_uid, ::geteuid());
+        QCOMPARE(made.st_gid, ::getegid());
         // A drift is whole seconds of two clocks read apart: right within
         // one second either way.
         const QRegularExpression line(
@@ -736,6 +772,22 @@ private slots:
         QTest::newRow("{port} and {reader} of a named reader")
             << QStringList{"--name", "{reader}-{port}.txt", "--reader", "dock"}
             << QStringList{QString()} << QStringList{"dock-LABEL0.txt"};
+        // Windows takes these for devices in every folder, whatever follows
+        // a dot, and drops a dot at the end: the name stays the same file on
+        // a share.
+        QTest::newRow("{id} a Windows device's name")
+            << QStringList{"--name", "{id}.txt", "--port", "PORT0", "--port", "PORT1",
+                           "--port", "PORT2",    "--port", "PORT3", "--port", "PORT4",
+                           "--port", "PORT5",    "--port", "PORT6"}
+            << QStringList{"con", "Nul.txt", "COM1", "lpt9 .x", "ZT 1.", "COM10", "CONSOLE"}
+            << QStringList{"_con.txt",  "_Nul.txt.txt", "_COM1.txt",  "_lpt9 .x.txt",
+                           "ZT 1_.txt", "COM10.txt",    "CONSOLE.txt"};
+        QTest::newRow("{port} a Windows device's name")
+            << QStringList{"--name", "{port}.txt", "--port", "LINK0=aux", "--port", "LINK1=tty."}
+            << QStringList{QString(), QString()} << QStringList{"_aux.txt", "tty_.txt"};
+        QTest::newRow("a name led by a dot")
+            << QStringList{"--name", "{reader}-{port}.txt", "--port", "LINK0=.dock"}
+            << QStringList{QString()} << QStringList{"_dock-_dock.txt"};
         QTest::newRow("two readers with the same id")
             << QStringList{"--name", "{id}.csv", "--format", "csv",
                            "--port", "PORT0",    "--port",   "PORT1"}
@@ -762,9 +814,17 @@ private slots:
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QStringLiteral("[readers]\ndock=%1\n").arg(readers.port(0)).toUtf8());
         settings.close();
+        const QRegularExpression linkTo(QStringLiteral("^LINK(\\d)=(.+)$"));
         for (QString& a : args) {
             for (int i = 0; i < identifications.size(); ++i)
                 a.replace(QStringLiteral("PORT%1").arg(i), readers.port(i));
+            // LINKn=NAME: a link of that name to reader n's device.
+            if (const QRegularExpressionMatch m = linkTo.match(a); m.hasMatch()) {
+                QVERIFY(QDir().mkpath(cli.path(QStringLiteral("links"))));
+                const QString link = cli.path(QStringLiteral("links/") + m.captured(2));
+                QVERIFY(QFile::link(readers.port(m.captured(1).toInt()), link));
+                a = link;
+            }
         }
         const CliRun run = cli.run(QStringList{"collect", "--out", out, "--json"} + args);
         QVERIFY2(run.exitCode == 0, run.out.constData());
@@ -854,6 +914,30 @@ private slots:
             readerIn(jsonOf(kept.out), 0).value(QStringLiteral("file")).toString();
         QVERIFY(!emptyFile.isEmpty());
         QCOMPARE(bytesOf(emptyFile), QByteArray(""));
+    }
+
+    // A file that cannot take the records (a full disk, a size limit) is
+    // said with the system's reason once, the device named beside it; the
+    // reader is not cleared.
+    void fileNotWrittenSaidOnce() {
+        Readers readers(1, 20); // 17 bytes a line
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        cli.setChildSetup([] {
+            const rlimit limit{200, 200};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const CliRun run =
+            cli.run(QStringList{"collect", "--out", out, "--name", "r.txt", "--clear"} +
+                    readers.portArgs());
+        QCOMPARE(run.exitCode, 7);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("%1  %2  file-error at upload: The upload file %3/r.txt could not "
+                                "be written: File too large; Device: %2; The records received "
+                                "are in %3/r.txt.partial.\n")
+                     .arg(QFileInfo(readers.port(0)).fileName(), readers.port(0), out));
+        QCOMPARE(readers[0].state().records.size(), size_t(20));
     }
 
     // Every file collect makes (the file, one a check pass added records
@@ -1039,51 +1123,75 @@ private slots:
     // with --absent-ok it is absent, said on standard output only, and the
     // exit leaves it out; without, it fails as before. A port that does not
     // open is a failure either way.
+    // An identification begun and not finished is a reader that failed,
+    // never an empty cradle.
     void absentOk_data() {
         QTest::addColumn<QString>("readers"); // as Cradles takes them
         QTest::addColumn<bool>("absentOk");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("status"); // the report's own
         QTest::addColumn<QString>("total");
         QTest::newRow("an empty cradle")
-            << "de" << false << 4 << QStringList{"done", "not-connected"}
+            << "de" << false << 4 << QStringList{"done", "not-connected"} << "not-connected"
             << "2 readers: 1 done, 1 failed; 3 records";
         QTest::newRow("an empty cradle, --absent-ok")
-            << "de" << true << 0 << QStringList{"done", "absent"}
+            << "de" << true << 0 << QStringList{"done", "absent"} << "done"
+            << "2 readers: 1 done, 1 absent, 0 failed; 3 records";
+        QTest::newRow("an empty cradle first, --absent-ok")
+            << "ed" << true << 0 << QStringList{"absent", "done"} << "done"
             << "2 readers: 1 done, 1 absent, 0 failed; 3 records";
         QTest::newRow("every cradle empty, --absent-ok")
-            << "ee" << true << 0 << QStringList{"absent", "absent"}
+            << "ee" << true << 0 << QStringList{"absent", "absent"} << "done"
             << "2 readers: 0 done, 2 absent, 0 failed; 0 records";
         QTest::newRow("a missing port, --absent-ok")
-            << "em" << true << 3 << QStringList{"absent", "cannot-open"}
+            << "em" << true << 3 << QStringList{"absent", "cannot-open"} << "cannot-open"
             << "2 readers: 0 done, 1 absent, 1 failed; 0 records";
+        QTest::newRow("an identification cut short, --absent-ok")
+            << "dc" << true << 6 << QStringList{"done", "communication-error"}
+            << "communication-error"
+            << "2 readers: 1 done, 0 absent, 1 failed; 3 records";
+        QTest::newRow("an identification that stalls, --absent-ok")
+            << "sd" << true << 6 << QStringList{"communication-error", "done"}
+            << "communication-error"
+            << "2 readers: 1 done, 0 absent, 1 failed; 3 records";
+        QTest::newRow("an identification that starts late, --absent-ok")
+            << "ld" << true << 6 << QStringList{"communication-error", "done"}
+            << "communication-error"
+            << "2 readers: 1 done, 0 absent, 1 failed; 3 records";
+        QTest::newRow("an identification cut short")
+            << "c" << false << 6 << QStringList{"communication-error"} << "communication-error"
+            << "1 readers: 0 done, 1 failed; 0 records";
     }
     void absentOk() {
         QFETCH(QString, readers);
         QFETCH(bool, absentOk);
         QFETCH(int, exitCode);
         QFETCH(QStringList, statuses);
+        QFETCH(QString, status);
         QFETCH(QString, total);
         Cli cli;
-        const Cradles cradles(readers, cli);
         const QString out = cli.path(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
-        QStringList args =
-            QStringList{"collect", "--out", out, "--name", "{reader}.txt"} + cradles.args;
-        if (absentOk)
-            args << "--absent-ok";
-        QStringList failures;
-        for (int i = 0; i < readers.size(); ++i) {
-            if (statuses[i] != QLatin1String("done") && statuses[i] != QLatin1String("absent"))
-                failures << failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
-        }
         for (const bool json : {true, false}) {
+            // Afresh: what a stalled answer still owes reaches no later run.
+            const Cradles cradles(readers, cli);
+            QStringList args =
+                QStringList{"collect", "--out", out, "--name", "{reader}.txt"} + cradles.args;
+            if (absentOk)
+                args << "--absent-ok";
+            QStringList failures;
+            for (int i = 0; i < readers.size(); ++i) {
+                if (statuses[i] != QLatin1String("done") && statuses[i] != QLatin1String("absent"))
+                    failures << failureLine(cradles, i, readers[i], out) + QLatin1Char('\n');
+            }
             const CliRun run = cli.run(json ? args + QStringList{"--json"} : args);
             QCOMPARE(run.exitCode, exitCode);
             QCOMPARE(QString::fromUtf8(run.err), failures.join(QString()));
             if (json) {
                 const QJsonObject report = jsonOf(run.out);
                 QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
+                QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
                 for (int i = 0; i < readers.size(); ++i) {
                     const QJsonObject r = readerIn(report, i);
                     QCOMPARE(r.value(QStringLiteral("status")).toString(), statuses[i]);
@@ -1167,10 +1275,6 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("a new file") << "d" << QByteArray() << true << 0;
         QTest::newRow("a file replaced") << "dh" << QByteArray("yesterday") << true << 6;
-        QTest::newRow("a folder that cannot be written")
-            << "d" << QByteArray("yesterday") << false << 7;
-        QTest::newRow("a failed reader, a folder that cannot be written")
-            << "dh" << QByteArray("yesterday") << false << 6;
     }
     void reportFile() {
         QFETCH(QString, readers);
@@ -1184,9 +1288,16 @@ private slots:
         const QString file = folder + QStringLiteral("/last-collect.json");
         QVERIFY(QDir().mkpath(out));
         QVERIFY(QDir().mkpath(folder));
+        struct stat earlier {};
         if (!before.isEmpty()) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+            f.close();
+            const QByteArray native = QFile::encodeName(file);
+            QCOMPARE(::chmod(native.constData(), 0640), 0);
+            if (::geteuid() == 0)
+                QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+            QCOMPARE(::stat(native.constData(), &earlier), 0);
         }
         if (!writable) {
             // Root writes through a folder's mode: a read-only mount of it
@@ -1230,6 +1341,15 @@ private slots:
         QCOMPARE(err, failures);
         const QByteArray written = bytesOf(file);
         QVERIFY(written.endsWith("}\n"));
+        if (!before.isEmpty()) {
+            // Who may read it stays as it was.
+            struct stat now {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &now), 0);
+            QVERIFY(now.st_ino != earlier.st_ino);
+            QCOMPARE(now.st_mode & 07777, mode_t(0640));
+            QCOMPARE(now.st_uid, earlier.st_uid);
+            QCOMPARE(now.st_gid, earlier.st_gid);
+        }
         const QJsonObject report = jsonOf(written);
         QCOMPARE(report.value(QStringLiteral("exit")).toInt(), exitCode);
         const QJsonArray list = report.value(QStringLiteral("readers")).toArray();
@@ -1237,6 +1357,182 @@ private slots:
         for (int i = 0; i < readers.size(); ++i)
             QCOMPARE(list.at(i).toObject().value(QStringLiteral("port")).toString(),
                      cradles.devices[i]);
+    }
+
+    // A report that can never be written, or that can be one of the run's
+    // own files however it is reached, is refused before any reader is
+    // contacted: nothing is sent, made or replaced, and the report is not
+    // written either.
+    void reportRefused_data() {
+        QTest::addColumn<QString>("name");   // --name
+        QTest::addColumn<QString>("report"); // OUT: --out, STATE: a folder beside it
+        QTest::addColumn<At>("at");          // what is at STATE/r.json
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // REPORT: the report as given, absolute
+        const QString cannot = QStringLiteral("The report REPORT cannot be written: %1");
+        const QString notPlain = cannot.arg(QStringLiteral("not a regular file"));
+        QTest::newRow("a named pipe") << "r.txt"
+                                      << "STATE/r.json" << At::Fifo << 7 << notPlain;
+        QTest::newRow("a folder") << "r.txt"
+                                  << "STATE/r.json" << At::Folder << 7 << notPlain;
+        QTest::newRow("a device") << "r.txt"
+                                  << "/dev/null" << At::Nothing << 7
+                                  << "The report /dev/null cannot be written: "
+                                     "(not a regular file|Permission denied)";
+        QTest::newRow("a link to a device") << "r.txt"
+                                            << "STATE/r.json" << At::LinkToDevice << 7 << notPlain;
+        QTest::newRow("a missing folder") << "r.txt"
+                                          << "STATE/missing/r.json" << At::Nothing << 7
+                                          << cannot.arg("No such file or directory");
+        QTest::newRow("a folder that cannot be written")
+            << "r.txt"
+            << "STATE/r.json" << At::ReadOnly << 7
+            << cannot.arg("(Permission denied|Read-only file system)");
+        const QString own = QStringLiteral("--report REPORT can be the name of a file of records "
+                                           "that --name %1 makes in OUT; give the report a name "
+                                           "of its own");
+        QTest::newRow("the records' own name")
+            << "r.json"
+            << "OUT/r.json" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("a next free name")
+            << "r.json"
+            << "OUT/r-2.json" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("what a failure keeps")
+            << "r.json"
+            << "OUT/r.json.partial-2" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("another way to the folder")
+            << "r.json"
+            << "STATE/..//out/./r.json" << At::Nothing << 2 << own.arg("r.json");
+        QTest::newRow("a link to the folder")
+            << "r.json"
+            << "STATE/r.json/r.json" << At::LinkToOut << 2 << own.arg("r.json");
+        QTest::newRow("a link to the records' name")
+            << "r.json"
+            << "STATE/r.json" << At::LinkToRecords << 2 << own.arg("r.json");
+        QTest::newRow("any identification") << "{id}.json"
+                                            << "OUT/last-collect.json" << At::Nothing << 2
+                                            << own.arg(QRegularExpression::escape("{id}.json"));
+        QTest::newRow("the reader's name") << "{reader}-{id}"
+                                           << "OUT/LABEL-x.y-3.json" << At::Nothing << 2
+                                           << own.arg(QRegularExpression::escape("{reader}-{id}"));
+    }
+    void reportRefused() {
+        QFETCH(QString, name);
+        QFETCH(QString, report);
+        QFETCH(At, at);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        Readers readers(1);
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        const QString state = cli.path(QStringLiteral("state"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(state));
+        const QString placed = state + QStringLiteral("/r.json");
+        const QByteArray native = QFile::encodeName(placed);
+        switch (at) {
+        case At::Fifo:
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            break;
+        case At::Folder:
+            QVERIFY(QDir().mkpath(placed));
+            break;
+        case At::LinkToDevice:
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), placed));
+            break;
+        case At::LinkToOut:
+            QVERIFY(QFile::link(out, placed));
+            break;
+        case At::LinkToRecords:
+            QVERIFY(QFile::link(out + QStringLiteral("/r.json"), placed));
+            break;
+        case At::ReadOnly:
+            QVERIFY(QFile::setPermissions(state, QFile::ReadOwner | QFile::ExeOwner));
+            cli.setChildSetup(readOnlyFolder(QFile::encodeName(state)));
+            break;
+        case At::Nothing:
+            break;
+        }
+        const QString label = QFileInfo(readers.port(0)).fileName();
+        report.replace(QLatin1String("OUT"), out)
+            .replace(QLatin1String("STATE"), state)
+            .replace(QLatin1String("LABEL"), label);
+        said.replace(QLatin1String("REPORT"),
+                     QRegularExpression::escape(QFileInfo(report).absoluteFilePath()))
+            .replace(QLatin1String("OUT"), QRegularExpression::escape(out));
+        if (exitCode == 2)
+            said = QRegularExpression::escape(QStringLiteral("--report ") + report) +
+                   said.mid(said.indexOf(QLatin1String(" can be")));
+        const CliRun run =
+            cli.run(QStringList{"collect", "--out", out, "--name", name, "--report", report} +
+                    readers.portArgs());
+        QVERIFY(
+            QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (run.exitCode == 77)
+            QSKIP("no mount namespace of its own for the program here");
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(QRegularExpression(QStringLiteral("^quar-zt-cli: %1\n$").arg(said))
+                     .match(QString::fromUtf8(run.err))
+                     .hasMatch(),
+                 run.err.constData());
+        QVERIFY(readers[0].received().empty());
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        const QFileInfo there(placed);
+        QCOMPARE(there.isSymLink(),
+                 at == At::LinkToDevice || at == At::LinkToOut || at == At::LinkToRecords);
+        QCOMPARE(there.exists() && there.isFile() && !there.isSymLink(), false);
+        if (at == At::Fifo) {
+            struct stat st {};
+            QCOMPARE(::lstat(native.constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+    }
+
+    // What comes at the report's name while the readers work is looked at
+    // again: a device or a pipe is never replaced by a plain file, nor are
+    // the records of the run, whatever leads there. The readers are done; the
+    // run is a file error.
+    void reportChangedDuringRun_data() {
+        QTest::addColumn<At>("at");
+        QTest::addColumn<QString>("reason"); // RECORDS: the reader's file
+        QTest::newRow("a named pipe") << At::Fifo << "not a regular file";
+        QTest::newRow("a link to a device") << At::LinkToDevice << "not a regular file";
+        QTest::newRow("a link to the records")
+            << At::LinkToRecords << "RECORDS is a file of records this run made";
+    }
+    void reportChangedDuringRun() {
+        QFETCH(At, at);
+        QFETCH(QString, reason);
+        Readers readers(1, 200, true); // the upload takes seconds
+        Cli cli;
+        const QString out = cli.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString report = cli.path(QStringLiteral("last-collect.json"));
+        const QString records = out + QStringLiteral("/r.txt");
+        cli.start(QStringList{"collect", "--out", out, "--name", "r.txt", "--report", report} +
+                  readers.portArgs());
+        QVERIFY(readers[0].waitFor(
+            [](const std::string& got) { return got.find("lr\r") != std::string::npos; }));
+        const QByteArray native = QFile::encodeName(report);
+        if (at == At::Fifo)
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(at == At::LinkToDevice ? QStringLiteral("/dev/null") : records,
+                                report));
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 7);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("quar-zt-cli: The report %1 could not be written: %2\n")
+                     .arg(report, QString(reason).replace(QLatin1String("RECORDS"), records)));
+        QCOMPARE(bytesOf(records), windowLines(recordsOf(1, 200)));
+        struct stat st {};
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QVERIFY(at == At::Fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+        QCOMPARE(QDir(cli.path(QString()))
+                     .entryList(QStringList{QStringLiteral(".last-collect*")},
+                                QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     // Failure lines are marked as errors for the journal (systemd's "<3>")

@@ -855,15 +855,24 @@ private slots:
         QCOMPARE(folderEntries(cli.path(QString())), QStringList{QStringLiteral("records.txt")});
     }
 
-    // A link stays a link: the file it leads to gets the records.
+    // A link stays a link: the file it leads to gets the records, also one
+    // that is not there yet.
+    void uploadThroughALink_data() {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("to a file") << false;
+        QTest::newRow("to nothing yet") << true;
+    }
     void uploadThroughALink() {
+        QFETCH(bool, dangling);
         sim::ReaderState state;
         state.records = sampleRecords(3);
         sim::SimReader sim(state);
         quick(sim);
         Cli cli;
         QVERIFY(QDir().mkpath(cli.path(QStringLiteral("data"))));
-        QVERIFY(writeFile(cli.path(QStringLiteral("data/real.txt")), linesOf(sampleRecords(7))));
+        if (!dangling)
+            QVERIFY(
+                writeFile(cli.path(QStringLiteral("data/real.txt")), linesOf(sampleRecords(7))));
         QVERIFY(QFile::link(QStringLiteral("data/real.txt"), cli.path(QStringLiteral("out.txt"))));
         const CliRun run =
             cli.run({"upload", "out.txt", "--port", QString::fromStdString(sim.portName())});
@@ -916,32 +925,53 @@ private slots:
     }
 
     // What standard output cannot take is a failure: the run does not end
-    // as done, and says why on standard error.
+    // as done, and says why on standard error. One closed when the program
+    // started is said so, and nothing else takes its place.
     void outputFailure_data() {
         QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("closed"); // else a full disk
+        QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said"); // on standard error
         const QString noSpace =
             QStringLiteral("quar-zt-cli: cannot write to standard output: No space left on "
                            "device\n");
-        QTest::newRow("identify") << QStringList{"identify"} << noSpace;
-        QTest::newRow("identify, JSON") << QStringList{"identify", "--json"} << noSpace;
-        QTest::newRow("upload -") << QStringList{"upload", "-"}
+        const QString closed = QStringLiteral(
+            "quar-zt-cli: cannot write to standard output: it was closed when the program "
+            "started\n");
+        QTest::newRow("identify") << QStringList{"identify"} << false << 7 << noSpace;
+        QTest::newRow("identify, JSON")
+            << QStringList{"identify", "--json"} << false << 7 << noSpace;
+        QTest::newRow("upload -") << QStringList{"upload", "-"} << false << 7
                                   << "The upload file standard output could not be written: No "
                                      "space left on device\n";
+        QTest::newRow("identify, closed") << QStringList{"identify"} << true << 7 << closed;
+        QTest::newRow("identify, JSON, closed")
+            << QStringList{"identify", "--json"} << true << 7 << closed;
+        QTest::newRow("upload -, closed")
+            << QStringList{"upload", "-"} << true << 2
+            << "quar-zt-cli: the upload file - is standard output, which was closed when the "
+               "program started\n";
     }
     void outputFailure() {
         QFETCH(QStringList, args);
+        QFETCH(bool, closed);
+        QFETCH(int, exitCode);
         QFETCH(QString, said);
         sim::ReaderState state;
         state.records = sampleRecords(3);
         sim::SimReader sim(state);
         quick(sim);
         Cli cli;
-        cli.process().setStandardOutputFile(QStringLiteral("/dev/full"));
+        if (closed)
+            cli.setChildSetup([] { ::close(STDOUT_FILENO); });
+        else
+            cli.process().setStandardOutputFile(QStringLiteral("/dev/full"));
         const CliRun run =
             cli.run(args << QStringLiteral("--port") << QString::fromStdString(sim.portName()));
-        QVERIFY2(run.exitCode == 7, run.err.constData());
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
         QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
+        if (closed && exitCode == 2)
+            QVERIFY(sim.received().empty());
         QVERIFY(portReleased(sim));
         QVERIFY(noLockLeft(sim));
     }
@@ -965,6 +995,9 @@ private slots:
         QCOMPARE(got.value(QStringLiteral("status")).toString(), QStringLiteral("file-error"));
         QVERIFY2(got.value(QStringLiteral("message")).toString().contains("File too large"),
                  run.out.constData());
+        // The reason once; the detail names the device.
+        QCOMPARE(got.value(QStringLiteral("detail")).toString(),
+                 QStringLiteral("Device: ") + QString::fromStdString(sim.portName()));
         QCOMPARE(got.value(QStringLiteral("records")).toInt(), 200 / 17);
         QCOMPARE(fileBytes(cli.path(QStringLiteral("out.txt"))), linesOf(sampleRecords(200 / 17)));
         QVERIFY(portReleased(sim));

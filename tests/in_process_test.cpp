@@ -107,7 +107,7 @@ private slots:
             w.reader.inject("junk");
             QVERIFY(sent(w.reader, 6 + (drain ? 4 : 8)));
             QTest::qWait(0); // the wake-up takes it in
-            drain ? w.link.drain() : w.link.flush();
+            drain ? void(w.link.drain()) : w.link.flush();
             QVERIFY(!w.link.getinput(reply, 10, 300));
             QCOMPARE(reply, QByteArray());
         }

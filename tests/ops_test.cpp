@@ -403,7 +403,7 @@ private slots:
                                .arg("FILE", "Input/output error", "PARTIAL")
                          : QString::fromLatin1(words::messages::uploadFileFailed)
                                .arg("FILE", "Input/output error"),
-                "Input/output error");
+                "Device: DEV"); // the reason is said once, in the message
         }
     }
     void uploadKeepsRecords() {

@@ -91,6 +91,8 @@ inline constexpr char fileGoneBeforeNamed[] =
 inline constexpr char fileNotNamed[] =
     "The upload file %1 could not take its name %2: %3\rThe reader was cleared; its records "
     "are in %1";
+inline constexpr char identificationCutShort[] =
+    "A reader began to answer the identify command and did not finish in time.";
 inline constexpr char notLockedAgain[] =
     "The reader could not be locked again: it is left without its password";
 

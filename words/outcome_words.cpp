@@ -50,13 +50,15 @@ QString invalidText(ops::Invalid invalid) {
     return {};
 }
 
+// The system's reason is in the message; the detail names the device.
 Said fileSaid(const ops::Outcome& o) {
     const ops::FileFacts& f = o.file;
+    const QString device = deviceLine(o.device, o.opened);
     switch (f.problem) {
     case ops::FileFacts::Problem::Refused:
         return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), {}};
     case ops::FileFacts::Problem::NotCreated:
-        return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), f.reason};
+        return {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), device};
     case ops::FileFacts::Problem::RecordBreaksLine:
         return {latin(messages::recordBreaksLine).arg(f.record), keptLines(f)};
     case ops::FileFacts::Problem::NotWritten:
@@ -69,7 +71,7 @@ Said fileSaid(const ops::Outcome& o) {
                              ? latin(messages::uploadFileFailed).arg(nativePath(f.path), f.reason)
                              : latin(messages::uploadFileFailedKept)
                                    .arg(nativePath(f.path), f.reason, nativePath(f.kept));
-    return {text, f.reason};
+    return {text, device};
 }
 
 QString doneText(ops::Operation operation) {
@@ -218,10 +220,10 @@ Said said(const ops::CollectResult& r) {
             s = {latin(messages::fileNotWritten)
                      .arg(r.step == ops::Step::Upload && f.cutShort ? nativePath(f.path) : file,
                           f.reason),
-                 f.reason};
+                 device};
             break;
         default:
-            s = {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), f.reason};
+            s = {latin(messages::uploadFileNotCreated).arg(nativePath(f.path), f.reason), device};
             break;
         }
         break;
@@ -230,7 +232,10 @@ Said said(const ops::CollectResult& r) {
         s = {latin(messages::uploadCountLimit), device};
         break;
     case ops::Status::CommError:
-        if (r.step == ops::Step::CheckEmpty)
+        if (r.identificationCutShort())
+            s = {latin(messages::commError),
+                 lines({device, latin(messages::identificationCutShort)})};
+        else if (r.step == ops::Step::CheckEmpty)
             s = {latin(messages::notEmptyAfterClear),
                  lines({device, r.file.isEmpty()
                                     ? latin(messages::nothingKept)
