@@ -25,6 +25,10 @@ inline constexpr char passwordNotTaken[] =
 // A change the reader did not take, or could not be shown to have taken.
 inline constexpr char passwordKept[] =
     "Password not changed\rThe current password is not the reader's: it keeps its password";
+// Answers that contradict the exchange, or an unlock that went unanswered.
+inline constexpr char passwordUnknown[] =
+    "Password change not known\rThe reader's answers do not tell whether it took the change: "
+    "the new password may be in force, or the old one";
 inline constexpr char passwordsDiffer[] =
     "The new password was not typed the same twice\rNothing was sent to the reader";
 inline constexpr char passwordNotAscii[] =

@@ -157,6 +157,8 @@ Said said(const ops::Outcome& o) {
     case ops::Status::CommError:
         if (o.step == ops::Step::Relock)
             return {latin(messages::notLockedAgain), device};
+        if (o.password && o.password->unknown)
+            return {latin(messages::passwordUnknown), device};
         if (o.recordsEnd)
             return {latin(messages::commError), lines({device,
                                                        *o.recordsEnd == ops::RecordsEnd::TooLong
