@@ -194,9 +194,9 @@ Said said(const ops::CollectResult& r) {
         s = {latin(messages::notConnected), device};
         break;
     case ops::Status::Protected:
-        s = r.passwordGiven ? Said{latin(messages::passwordNotTaken), device}
-                            : Said{latin(messages::passwordProtected),
-                                   lines({device, latin(messages::noPasswordGiven)})};
+        s = r.passwordGiven
+                ? Said{latin(messages::passwordRefused).arg(nativePath(r.passwordSource)), device}
+                : Said{latin(messages::noPasswordFile), device};
         break;
     case ops::Status::FileError:
         if (f.problem == ops::FileFacts::Problem::RecordBreaksLine)
