@@ -112,7 +112,12 @@ QString openFailureDetail(const QString& device, const serial::OpenFailure& fail
     switch (failure.kind) {
     case serial::OpenError::PermissionDenied:
 #ifdef Q_OS_LINUX
-        out << QStringLiteral("Fix: sudo adduser $USER dialout, then log out and in again.");
+        // The group's fix only where it can help.
+        if (failure.group == serial::SerialGroup::NotActive)
+            out << QStringLiteral("Fix: the account is in the group dialout, but this session "
+                                  "is not yet: log out and in again.");
+        else if (failure.group != serial::SerialGroup::Active)
+            out << QStringLiteral("Fix: sudo adduser $USER dialout, then log out and in again.");
 #else
         out << QStringLiteral("Fix: ask for access to %1.").arg(opened);
 #endif
