@@ -26,6 +26,7 @@ CollectPlan collectPlan(const Invocation& inv) {
     plan.verify = inv.verify;
     plan.setClock = inv.setClock;
     plan.skipEmpty = inv.skipEmpty;
+    plan.passwordFile = inv.passwordFile;
     return plan;
 }
 
@@ -100,6 +101,7 @@ ops::CollectRequest collectRequest(const CollectPlan& plan, const ReaderTarget& 
     request.csv.reader = target.label;
     request.csv.port = target.device;
     request.password = plan.password;
+    request.passwordSource = plan.passwordFile;
     request.clear = plan.clear;
     request.verify = plan.verify;
     request.setClock = plan.setClock;

@@ -21,6 +21,7 @@ struct CollectPlan {
     QString nameTemplate; // --name, else the format's default
     files::RecordFormat format = files::RecordFormat::Window;
     std::optional<QByteArray> password;
+    QString passwordFile; // --password-file, as given
     bool clear = false;
     bool verify = true;
     bool setClock = false;

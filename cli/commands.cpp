@@ -26,7 +26,8 @@ Ending refuse(const CommandContext& c, const QString& text) {
 }
 
 Ending ended(const ops::Outcome& result) {
-    return {result.status};
+    return {result.status, false, 0,
+            result.status == ops::Status::CommError && result.step == ops::Step::Relock};
 }
 
 // The operation went through, but what it read back is not what was meant:
@@ -100,7 +101,8 @@ Ending changePassword(const CommandContext& c) {
     ops::PasswordRequest request{c.port, read.passwords->current, read.passwords->next};
     request.needsFacility = true;
     // The core proves the change: a reader that kept its password ends as
-    // protected (exit 5), one its proof left unlocked as a communication error.
+    // protected (exit 5); one its proof left unlocked, or whose answers do
+    // not tell, as a communication error (exit 6).
     const ops::Outcome result = c.ops.changePassword(request);
     if (!result.ok())
         return ended(result);

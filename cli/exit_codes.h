@@ -29,6 +29,9 @@ struct Ending {
     ops::Status status = ops::Status::Done;
     bool usage = false; // refused before any operation ran: the command line cannot be done
     int signal = 0;     // the termination signal that cancelled the operation
+    // A failure a signal does not stand for: a reader left without its
+    // password keeps its own ending after a stop.
+    bool outlivesStop = false;
 };
 
 // "usage" for a usage ending, else the operation's status name ("done", ...).

@@ -143,7 +143,7 @@ int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
         ending = cli::runReaderCommand({inv, port, ops, events, report, terminal, output});
     }
     if (const int signal = termination.firstSignal();
-        signal != 0 && ending.status != ops::Status::Done) {
+        signal != 0 && ending.status != ops::Status::Done && !ending.outlivesStop) {
         ending = {ops::Status::Cancelled, false, signal};
     }
 

@@ -21,7 +21,7 @@ ReaderLink::~ReaderLink() {
 
 bool ReaderLink::open(const QString& device) {
     m_openedPath = devicePath(device);
-    m_openFailure = {OpenError::None, {}, m_openedPath, std::nullopt};
+    m_openFailure = {OpenError::None, {}, m_openedPath, std::nullopt, SerialGroup::Unknown};
     if (device.isEmpty()) {
         m_openFailure.kind = OpenError::NotFound;
         m_openFailure.reason = QStringLiteral("no such port");
@@ -41,6 +41,10 @@ bool ReaderLink::open(const QString& device) {
     if (!comm1->open(m_openedPath)) {
         m_openFailure.kind = comm1->openError();
         m_openFailure.reason = comm1->errorString();
+#ifndef Q_OS_WIN
+        if (m_openFailure.kind == OpenError::PermissionDenied)
+            m_openFailure.group = serialGroupOfAccount();
+#endif
         return false;
     }
     return true;

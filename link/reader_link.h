@@ -9,6 +9,7 @@
 
 #include "port_backend.h"
 #include "port_lock.h"
+#include "serial_group.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,8 @@ struct OpenFailure {
     // The other program's lock file that refused the port, or the one that
     // could not be read (PortLock::problem).
     std::optional<PortLock> lock;
+    // PermissionDenied: where this account stands with the serial group.
+    SerialGroup group = SerialGroup::Unknown;
 };
 
 class ReaderLink : public QObject {

@@ -24,6 +24,7 @@ public:
         m_result.device = m_request.device;
         m_result.upload.path = m_request.file;
         m_result.passwordGiven = m_request.password.has_value();
+        m_result.passwordSource = m_request.passwordSource;
         try {
             steps();
         } catch (const serial::LinkAborted&) {
@@ -93,9 +94,13 @@ private:
         // From here on the reader may be without its password: it is locked
         // again whatever happens.
         m_unlockSent = true;
-        if (m_session.changePassword(*m_request.password, kNoPassword, true).taken)
+        const PasswordChange unlocked =
+            m_session.changePassword(*m_request.password, kNoPassword, true);
+        if (unlocked.taken)
             return true;
-        fail(Status::Protected);
+        // Refused only when the reader read back as still protected; no
+        // answer says nothing of the password.
+        fail(unlocked.kept ? Status::Protected : Status::CommError);
         return false;
     }
 

@@ -55,6 +55,9 @@ struct CollectRequest {
     // The reader's password, for a protected reader: without one such a
     // reader is refused with nothing sent but the opening queries.
     std::optional<QByteArray> password;
+    // Where the password came from (a file), for the words of a reader
+    // that refuses it.
+    QString passwordSource;
     bool clear = false;
     // With clear: the check passes before it. Without, the clear follows
     // the upload's end marker after the file is made durable.
@@ -78,6 +81,7 @@ struct CollectResult {
     QByteArray identification;
     std::optional<bool> wasProtected; // as found, before any unlock
     bool passwordGiven = false;       // a protected reader had a password to try
+    QString passwordSource;           // as asked
 
     std::optional<RecordsEnd> recordsEnd;
     int records = 0;

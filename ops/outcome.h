@@ -42,6 +42,9 @@ struct PasswordChange {
     // The proof unlocked the reader and it did not read back as locked again:
     // it may be left without a password.
     bool leftUnlocked = false;
+    // The answers contradict the exchange, or the proof's unlock went
+    // unanswered: the new password may be in force, or the old one.
+    bool unknown = false;
 };
 
 // Why an upload's reading of records ended.

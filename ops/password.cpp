@@ -68,9 +68,9 @@ Outcome Operations::changePassword(const PasswordRequest& request) {
             return fail(outcome, Status::CommError, Step::Relock);
         if (change.kept)
             return fail(outcome, Status::Protected, Step::Password);
-        // No answer at all is shown as NO, as ever; an answer that proved
-        // nothing, or a line gone, is no change made.
-        if (!change.taken && (lost || change.protection))
+        // No answer at all is shown as NO, as ever; answers that do not
+        // agree, or a line gone, are no change known to be made.
+        if (change.unknown || (!change.taken && (lost || change.protection)))
             fail(outcome, Status::CommError, Step::Password);
     });
 }

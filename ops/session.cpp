@@ -173,8 +173,13 @@ PasswordChange Session::changePassword(const QByteArray& current, const QByteArr
     if (change.protection == true && !removal && !wasUnprotected) {
         prove(change, next);
     } else if (change.protection) {
-        change.taken = *change.protection == !removal;
-        change.kept = !change.taken;
+        // Every reader reads YES after a new password, taken or not; only
+        // one that was protected reads YES after a removal it did not take.
+        const bool consistent =
+            removal ? !(*change.protection && wasUnprotected) : *change.protection;
+        change.taken = consistent && *change.protection == !removal;
+        change.kept = consistent && !change.taken;
+        change.unknown = !consistent;
     }
     m_events.protectionStatus(change.protection.value_or(false));
     return change;
@@ -188,15 +193,18 @@ void Session::prove(PasswordChange& change, const QByteArray& next) {
         throw serial::LinkAborted{};
     const auto held = shield();
     const Protection unlocked = passwordExchange(next, none, false);
-    if (unlocked == true) {
-        // Only the reader's own password opens it: it kept the old one.
-        change.kept = true;
-        return;
-    }
-    // Also when nothing answered: the unlock may have gone through.
+    // Also after a YES or no answer: an unlock that went through all the
+    // same is locked again, and a lock without the reader's own password
+    // changes nothing on a reader that kept it.
     change.protection = passwordExchange(none, next, false);
     change.leftUnlocked = change.protection != true;
-    change.taken = unlocked == false && !change.leftUnlocked;
+    if (change.leftUnlocked)
+        return;
+    // Only the reader's own password opens it: a YES to the unlock means it
+    // kept the old one; no answer leaves either password possible.
+    change.taken = unlocked == false;
+    change.kept = unlocked == true;
+    change.unknown = !unlocked.has_value();
 }
 
 ReaderClock Session::readClock() {

@@ -88,9 +88,12 @@ public:
     // password on a reader known to be unprotected (before) by YES. A reader
     // that was, or may have been, protected reads YES with its old password
     // as with the new one: it is unlocked with the new one (it must read NO)
-    // and locked again with it (YES), each exchange as the change's own. A
-    // reader unlocked for that is locked again on every way out: a stop
-    // waits until it is, and a line that went away is said (leftUnlocked).
+    // and locked again with it (YES), each exchange as the change's own. The
+    // lock goes out whatever the unlock read, and on every way out: a stop
+    // waits until it is back, and a lock that does not read back is said
+    // (leftUnlocked). An answer no reader can give here (NO after a new
+    // password, YES after removing one a reader did not have), or an unlock
+    // left unanswered, is not taken for either password (unknown).
     PasswordChange changePassword(const QByteArray& current, const QByteArray& next,
                                   Protection before);
     // The clock query and its reply (20 characters at 100 ms each), taken

@@ -6,6 +6,7 @@
 #include "collected_files.h"
 #include "fake_device_tree.h"
 #include "line_text.h"
+#include "messages.h"
 #include "record_format.h"
 
 #include <QDir>
@@ -1717,6 +1718,47 @@ private slots:
         QTest::newRow("six characters")
             << QByteArray("123456\n") << QStringLiteral("a password has at most five characters");
     }
+    // A protected reader says which of the two it is: no --password-file
+    // at all, or a password from it the reader refused, naming the file.
+    void protectedReaderSaid_data() {
+        QTest::addColumn<bool>("fileGiven");
+        QTest::addColumn<QString>("message"); // FILE: the password file
+        QTest::newRow("no --password-file")
+            << false << QString::fromLatin1(words::messages::noPasswordFile).replace('\r', '\n');
+        QTest::newRow("refused")
+            << true << QString::fromLatin1(words::messages::passwordRefused).replace('\r', '\n');
+    }
+    void protectedReaderSaid() {
+        QFETCH(bool, fileGiven);
+        QFETCH(QString, message);
+        sim::ReaderState state;
+        state.passwordProtected = true;
+        state.password = "54321";
+        sim::SimReader reader(state);
+        quick(reader);
+        Cli cli;
+        QStringList args = lockedCollect(cli, reader);
+        QVERIFY(!args.isEmpty());
+        const QString file = cli.path(QStringLiteral("pw.txt"));
+        if (!fileGiven)
+            args.remove(args.indexOf(QStringLiteral("--password-file")), 2);
+        message.replace(QLatin1String("%1"), file);
+        for (const bool json : {true, false}) {
+            QStringList plain = args;
+            plain.removeOne(QStringLiteral("--json"));
+            const CliRun run = cli.run(json ? args : plain);
+            QCOMPARE(run.exitCode, 5);
+            if (json) {
+                QCOMPARE(readerIn(jsonOf(run.out), 0).value(QStringLiteral("message")).toString(),
+                         message);
+            } else {
+                const QString said = QString(message).replace('\n', QStringLiteral("; "));
+                QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
+            }
+        }
+        QCOMPARE(reader.state().password, std::string("54321"));
+    }
+
     void passwordFileRefused() {
         QFETCH(QByteArray, content);
         QFETCH(QString, message);

@@ -154,6 +154,9 @@ enum class Reader {
     OddReplies,
     ClockSilent,
     NoPasswordFacility,
+    // Protected, and its read-back after the password command says NO: an
+    // answer no reader gives after a new password.
+    ProtectedReadsNo,
 };
 
 // Control characters, a NUL, a backslash and bytes beyond ASCII in the
@@ -444,7 +447,16 @@ private slots:
         QTest::newRow("password kept, current not the reader's")
             << QStringList{"password", "--password-stdin"} << true << Reader::Protected
             << QByteArray("54321\nabc\n") << 5 << "" << kept
-            << "V\\r p\\r \\0$54321abc  \\r p\\r \\0$abc       \\r p\\r" << none;
+            << "V\\r p\\r \\0$54321abc  \\r p\\r \\0$abc       \\r p\\r \\0$     abc  \\r p\\r"
+            << none;
+        QTest::newRow("password, NO after a change")
+            << QStringList{"password", "--password-stdin"} << true << Reader::ProtectedReadsNo
+            << QByteArray("12345\nabc\n") << 6 << ""
+            << QStringLiteral("{\"status\": \"communication-error\", \"protected\": false, "
+                              "\"message\": \"%1\"}")
+                   .arg(QString::fromLatin1(words::messages::passwordUnknown)
+                            .replace(QLatin1Char('\r'), QStringLiteral("\\n")))
+            << "V\\r p\\r \\0$12345abc  \\r p\\r" << none;
         QTest::newRow("password, reader without the facility")
             << QStringList{"password", "--password-stdin"} << true << Reader::NoPasswordFacility
             << QByteArray("\nab\n") << 2 << ""
@@ -487,7 +499,7 @@ private slots:
         for (const bool asJson : {false, true}) {
             sim::ReaderState state;
             state.records = sampleRecords(3);
-            if (reader == Reader::Protected) {
+            if (reader == Reader::Protected || reader == Reader::ProtectedReadsNo) {
                 state.passwordProtected = true;
                 state.password = "12345";
             }
@@ -505,6 +517,8 @@ private slots:
                 sim.setFault("t", replyWith(kOddClockReply, true));
             if (reader == Reader::ClockSilent)
                 sim.setFault("t", replyWith("", false));
+            if (reader == Reader::ProtectedReadsNo)
+                sim.setFault("p", replyWith("0\r", true), 1, 1);
 
             QStringList a = args;
             if (withPort)
@@ -656,6 +670,38 @@ private slots:
         QCOMPARE(got.value(QStringLiteral("records")).toInt(), lines);
         // At most the request whose reply the signal cut short.
         QVERIFY2(recordRequests(sim) <= lines + 1, qPrintable(framesOf(sim)));
+    }
+
+    // A signal while the password's proof has the reader unlocked waits for
+    // the lock; a lock that does not read back is said with its own exit
+    // code, never hidden behind the signal's.
+    void signalDuringProofLockNotReadBack() {
+        sim::ReaderState state;
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader sim(state);
+        // A slow line and reader keep the proof going well after the signal
+        // (each answer still well within its time-out).
+        sim.setByteTime(5ms);
+        sim.setTurnaround(40ms);
+        sim.setFault("p", replyWith("0\r", true), 3, 1);
+        Cli cli;
+        QVERIFY(writeFile(cli.path(QStringLiteral("pw")), "12345\nabc\n"));
+        cli.start({"password", "--password-file", "pw", "--json", "--port",
+                   QString::fromStdString(sim.portName())});
+        const std::string unlock("\0$abc       \r", 13);
+        QVERIFY(sim.waitFor(
+            [&](const std::string& r) { return r.find(unlock) != std::string::npos; }, 60s));
+        QCOMPARE(::kill(cli.pid(), SIGTERM), 0);
+        const CliRun run = cli.finish();
+        QVERIFY2(run.exitCode == 6, run.out.constData());
+        const QJsonObject got = jsonOf(run.out);
+        QCOMPARE(got.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("communication-error"));
+        QCOMPARE(got.value(QStringLiteral("message")).toString(),
+                 QString::fromLatin1(words::messages::notLockedAgain));
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim).count(QStringLiteral("\\0$")), 3, 10000);
+        QVERIFY(portReleased(sim));
     }
 
     // A signal ends a wait outside the reader's exchanges as it ends one

@@ -140,41 +140,63 @@ private slots:
     }
 
     // A protected reader is unlocked with its password, collected and
-    // locked again, its protection read back after each.
+    // locked again, its protection read back after each. A reader that
+    // refuses is told apart from one given no password, and from one whose
+    // unlock went unanswered.
     void protectedReader_data() {
         QTest::addColumn<QByteArray>("password"); // empty: none given
         QTest::addColumn<int>("stopAfter");       // a stop from outside after N records
+        QTest::addColumn<bool>("unlockUnanswered");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("frames");
         QTest::addColumn<bool>("stillLocked");
+        QTest::addColumn<QString>("message");
+        using namespace words::messages;
         QTest::newRow("unlocked, collected, locked again")
-            << QByteArray("12345") << -1 << int(Status::Done)
+            << QByteArray("12345") << -1 << false << int(Status::Done)
             << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r lr\\r l\\r l\\r "
                "l\\r l\\r cl\\r lr\\r l\\r \\0$     12345\\r p\\r"
-            << true;
+            << true << QString();
         QTest::newRow("no password: nothing but the opening")
-            << QByteArray() << -1 << int(Status::Protected) << "V\\r p\\r" << true;
+            << QByteArray() << -1 << false << int(Status::Protected) << "V\\r p\\r" << true
+            << QString::fromLatin1(noPasswordFile);
         QTest::newRow("wrong password: locked again all the same")
-            << QByteArray("54321") << -1 << int(Status::Protected)
-            << "V\\r p\\r \\0$54321     \\r p\\r \\0$     54321\\r p\\r" << true;
+            << QByteArray("54321") << -1 << false << int(Status::Protected)
+            << "V\\r p\\r \\0$54321     \\r p\\r \\0$     54321\\r p\\r" << true
+            << QString::fromLatin1(passwordRefused).arg(QStringLiteral("PWFILE"));
+        QTest::newRow("unlock unanswered: locked again, not called refused")
+            << QByteArray("12345") << -1 << true << int(Status::CommError)
+            << "V\\r p\\r \\0$12345     \\r p\\r \\0$     12345\\r p\\r" << true
+            << QString::fromLatin1(commError);
         QTest::newRow("stopped mid-upload: the relock still goes out")
-            << QByteArray("12345") << 2 << int(Status::Cancelled)
+            << QByteArray("12345") << 2 << false << int(Status::Cancelled)
             << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r \\0$     12345\\r p\\r"
-            << true;
+            << true << QString();
     }
     void protectedReader() {
         QFETCH(QByteArray, password);
         QFETCH(int, stopAfter);
+        QFETCH(bool, unlockUnanswered);
         QFETCH(int, status);
         QFETCH(QString, frames);
         QFETCH(bool, stillLocked);
+        QFETCH(QString, message);
         Bench b(holding(kRecords, true));
-        if (!password.isEmpty())
+        if (!password.isEmpty()) {
             b.request.password = password;
+            b.request.passwordSource = b.dir.filePath(QStringLiteral("pw.txt"));
+        }
+        if (unlockUnanswered) {
+            sim::Fault silent;
+            silent.noAnswer = true;
+            b.reader.setFault("p", silent, 1, 1);
+        }
         b.request.clear = true;
         b.events.stopAfter = stopAfter;
         const ops::CollectResult r = b.run();
         QCOMPARE(int(r.status), status);
+        QCOMPARE(words::said(r).text,
+                 message.replace(QLatin1String("PWFILE"), b.request.passwordSource));
         QTRY_COMPARE_WITH_TIMEOUT(b.frames(), frames, 10000);
         QCOMPARE(b.reader.state().passwordProtected, stillLocked);
         QCOMPARE(b.reader.state().password, std::string("12345"));

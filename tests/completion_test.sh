@@ -114,6 +114,20 @@ same "cli: an option's value is no command" "$(sorted "${commands[@]}")" \
     "$(complete_bash quar-zt-cli --com 1 '')"
 same "cli: the command after an option's value" "$(sorted --format --help --json --port --com --version)" \
     "$(complete_bash quar-zt-cli --com 1 upload --)"
+# A value that reads as a command is still the value, whatever the option
+# takes; a flag takes none, so the command follows it.
+all_options=$(printf '%s\n' "${!value_of[@]}" | dashed | LC_ALL=C sort)
+for name in "${!value_of[@]}"; do
+    if [[ -n ${value_of[$name]} ]]; then
+        same "cli: --$name collect, a value" "$(sorted "${commands[@]}")" \
+            "$(complete_bash quar-zt-cli "--$name" collect '')"
+        same "cli: --$name collect --, a value" "$all_options" \
+            "$(complete_bash quar-zt-cli "--$name" collect --)"
+    else
+        same "cli: the command after --$name" "$(complete_bash quar-zt-cli collect --)" \
+            "$(complete_bash quar-zt-cli "--$name" collect --)"
+    fi
+done
 # upload's one file, and nothing after it.
 touch records.txt
 same "cli: upload's file" "records.txt" "$(complete_bash quar-zt-cli upload rec)"
@@ -234,6 +248,16 @@ if command -v fish >/dev/null; then
     for command in upload collect ports; do
         same "fish: options of $command" "$(complete_bash quar-zt-cli "$command" --)" \
             "$(complete_fish quar-zt-cli "quar-zt-cli $command --")"
+    done
+    # As in bash: a value is never the command, and a flag never hides it.
+    for name in "${!value_of[@]}"; do
+        if [[ -n ${value_of[$name]} ]]; then
+            same "fish: --$name collect, a value" "$(sorted "${commands[@]}")" \
+                "$(complete_fish quar-zt-cli "quar-zt-cli --$name collect ")"
+        else
+            same "fish: the command after --$name" "$(complete_bash quar-zt-cli collect --)" \
+                "$(complete_fish quar-zt-cli "quar-zt-cli --$name collect --")"
+        fi
     done
     same "fish: --format values" "$(complete_bash quar-zt-cli upload --format '')" \
         "$(complete_fish quar-zt-cli 'quar-zt-cli upload --format ')"

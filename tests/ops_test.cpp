@@ -255,6 +255,7 @@ private slots:
         const QString open = QStringLiteral("V\\r p\\r");
         const QString kept = QString::fromLatin1(words::messages::passwordKept);
         const QString unlocked = QString::fromLatin1(words::messages::notLockedAgain);
+        const QString unknown = QString::fromLatin1(words::messages::passwordUnknown);
         const auto row = [](const char* name, bool wasProtected, const char* current,
                             const char* next, const char* fault, Status status,
                             const QString& frames, bool isProtected, const char* password,
@@ -268,8 +269,10 @@ private slots:
             open + pw("oops", "abc"), true, "abc  ");
         row("change", true, "12345", "abc", "", Status::Done,
             open + pw("12345", "abc") + pw("abc", "") + pw("", "abc"), true, "abc  ");
+        // The lock follows an unlock that did not open: without the reader's
+        // own password it changes nothing.
         row("change, wrong current", true, "54321", "abc", "", Status::Protected,
-            open + pw("54321", "abc") + pw("abc", ""), true, "12345", kept);
+            open + pw("54321", "abc") + pw("abc", "") + pw("", "abc"), true, "12345", kept);
         row("remove", true, "12345", "", "", Status::Done, open + pw("12345", ""), false, "     ");
         row("remove, wrong current", true, "54321", "", "", Status::Protected,
             open + pw("54321", ""), true, "12345", kept);
@@ -278,11 +281,32 @@ private slots:
         row("the reader's own again, wrong current", true, "x", "12345", "", Status::Done,
             open + pw("x", "12345") + pw("12345", "") + pw("", "12345"), true, "12345");
         // Not known to be unprotected: proved as a protected one.
-        row("first query unanswered, wrong current", true, "54321", "abc", "quiet first",
-            Status::Protected, open + pw("54321", "abc") + pw("abc", ""), true, "12345", kept);
+        row("first query unanswered, wrong current", true, "54321", "abc", "p 1: none",
+            Status::Protected, open + pw("54321", "abc") + pw("abc", "") + pw("", "abc"), true,
+            "12345", kept);
         row("line lost after the unlock", true, "12345", "abc", "hang up at unlock",
             Status::CommError, open + pw("12345", "abc") + " \\0$abc       \\r", false, "     ",
             unlocked);
+        row("lock reads NO", true, "12345", "abc", "p 4: 0", Status::CommError,
+            open + pw("12345", "abc") + pw("abc", "") + pw("", "abc"), true, "abc  ", unlocked);
+
+        // Answers that lie (queries numbered from the first, before the
+        // change): one the exchange rules out is no outcome at all.
+        row("NO after a change", true, "12345", "abc", "p 2: 0", Status::CommError,
+            open + pw("12345", "abc"), true, "abc  ", unknown);
+        row("NO after protecting", false, "", "abc", "p 2: 0", Status::CommError,
+            open + pw("", "abc"), true, "abc  ", unknown);
+        row("YES after removing none", false, "", "", "p 2: 1", Status::CommError,
+            open + pw("", ""), false, "     ", unknown);
+        row("unlock unanswered", true, "12345", "abc", "p 3: none", Status::CommError,
+            open + pw("12345", "abc") + pw("abc", "") + pw("", "abc"), true, "abc  ", unknown);
+        row("unlock unanswered, wrong current", true, "54321", "abc", "p 3: none",
+            Status::CommError, open + pw("54321", "abc") + pw("abc", "") + pw("", "abc"), true,
+            "12345", unknown);
+        // Told apart from a kept password by nothing on the line; the lock
+        // still leaves the reader protected.
+        row("YES to an unlock that opened", true, "12345", "abc", "p 3: 1", Status::Protected,
+            open + pw("12345", "abc") + pw("abc", "") + pw("", "abc"), true, "abc  ", kept);
     }
     void passwordProof() {
         QFETCH(bool, wasProtected);
@@ -302,10 +326,14 @@ private slots:
         sim::SimReader sim(state);
         sim.setByteTime(0us);
         sim.setTurnaround(10ms);
-        if (fault == QLatin1String("quiet first")) {
-            sim::Fault quiet;
-            quiet.noAnswer = true;
-            sim.setFault("p", quiet, 0, 1);
+        // "p N: REPLY": the Nth protection query answered REPLY and a CR,
+        // or nothing for "none".
+        if (fault.startsWith(QLatin1String("p "))) {
+            const QString reply = fault.section(QStringLiteral(": "), 1);
+            sim::Fault lie;
+            lie.noAnswer = reply == QLatin1String("none");
+            lie.replace = reply.toStdString() + "\r";
+            sim.setFault("p", lie, fault.mid(2, 1).toInt() - 1, 1);
         }
         if (fault == QLatin1String("hang up at unlock")) {
             sim::Fault gone;
@@ -334,16 +362,35 @@ private slots:
 
     // A stop while the proof has the reader unlocked waits for the lock:
     // the reader keeps its new password and the run ends as stopped, said
-    // to nobody.
+    // to nobody. A lock that does not read back is said all the same.
+    void stopDuringProofLocksAgain_data() {
+        QTest::addColumn<bool>("lockReadBack");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("locked") << true << int(Status::Cancelled) << QStringList();
+        QTest::newRow("lock reads NO")
+            << false << int(Status::CommError)
+            << QStringList{QStringLiteral("message %1 [Device: DEV]")
+                               .arg(QString::fromLatin1(words::messages::notLockedAgain))};
+    }
     void stopDuringProofLocksAgain() {
+        QFETCH(bool, lockReadBack);
+        QFETCH(int, status);
+        QFETCH(QStringList, said);
         sim::ReaderState state;
         state.passwordProtected = true;
         state.password = "12345";
         sim::SimReader sim(state);
         sim.setByteTime(0us);
         sim.setTurnaround(10ms);
+        if (!lockReadBack) {
+            sim::Fault no;
+            no.replace = "0\r";
+            sim.setFault("p", no, 3, 1);
+        }
         serial::ReaderLink link;
         Recorder events;
+        events.device = QString::fromStdString(sim.portName());
         const std::string unlock("\0$abc       \r", 13);
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -358,11 +405,11 @@ private slots:
         const ops::Outcome result =
             core.changePassword({QString::fromStdString(sim.portName()), QStringLiteral("12345"),
                                  QStringLiteral("abc")});
-        QCOMPARE(result.status, Status::Cancelled);
+        QCOMPARE(int(result.status), status);
         QVERIFY(!watch.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(sim.state().passwordProtected, 10000);
         QCOMPARE(sim.state().password, std::string("abc  "));
-        QVERIFY(events.log.filter(QStringLiteral("message ")).isEmpty());
+        QCOMPARE(events.log.filter(QStringLiteral("message ")), said);
         QVERIFY(!link.isOpen());
     }
 

@@ -189,6 +189,44 @@ private slots:
         QVERIFY(f.portReleased(f.reader1));
     }
 
+    // One protection answer that lies (queries counted from the one before
+    // the change) is not taken for the truth: one the exchange rules out is
+    // said as not known, and a YES to the proof's unlock still has the lock
+    // follow, so the reader is never left without a password.
+    void lyingAnswer_data() {
+        QTest::addColumn<int>("query");
+        QTest::addColumn<QString>("reply"); // empty: no answer
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("message");
+        const QString unknown = QString::fromLatin1(words::messages::passwordUnknown);
+        QTest::newRow("NO after the change") << 2 << "0\r"
+                                             << "NO" << unknown;
+        QTest::newRow("unlock unanswered") << 3 << ""
+                                           << "YES" << unknown;
+        QTest::newRow("YES to the unlock")
+            << 3 << "1\r"
+            << "YES" << QString::fromLatin1(words::messages::passwordKept);
+    }
+    void lyingAnswer() {
+        QFETCH(int, query);
+        QFETCH(QString, reply);
+        QFETCH(QString, shown);
+        QFETCH(QString, message);
+        sim::ReaderState s;
+        s.passwordProtected = true;
+        s.password = "12345";
+        WindowFixture f(s);
+        f.reader1.setFault("p", replyWith(reply.toStdString(), !reply.isEmpty()), query - 1, 1);
+        f.c().Text15->setText(QStringLiteral("12345"));
+        f.c().Text16->setText(QStringLiteral("abc"));
+        f.w().Command5_Click();
+        QCOMPARE(f.dialogs.messages, QStringList{message});
+        QCOMPARE(f.c().Text14->text(), shown);
+        QTRY_COMPARE(f.reader1.state().password, std::string("abc  "));
+        QVERIFY(f.reader1.state().passwordProtected);
+        QVERIFY(f.portReleased(f.reader1));
+    }
+
     // The window closed while the proof has the reader unlocked: the lock
     // still goes out, and nothing is said.
     void closedDuringProofLocksAgain() {

@@ -254,10 +254,16 @@ private slots:
             demo::portChoices(f.reader1, f.reader2, &demoSettings), [&f] { return f.now; },
             f.dialogs, f.uploadFolder);
         const QString sim1 = deviceOf(f.reader1), sim2 = deviceOf(f.reader2);
-        QCOMPARE(lines(*f.w().portMenu().menuFor(1, f.c().Option1)),
-                 (QStringList{QStringLiteral("* %1  Simulated reader, sample records").arg(sim1),
-                              QStringLiteral("%1  Simulated reader, password-protected").arg(sim2),
-                              QStringLiteral("Other device…")}));
+        // The readers come in the order of their device names, which the
+        // system's pseudo-terminal numbers decide; "Other device…" is last.
+        QStringList shown = lines(*f.w().portMenu().menuFor(1, f.c().Option1));
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.takeLast(), QStringLiteral("Other device…"));
+        shown.sort();
+        QStringList expected{QStringLiteral("* %1  Simulated reader, sample records").arg(sim1),
+                             QStringLiteral("%1  Simulated reader, password-protected").arg(sim2)};
+        expected.sort();
+        QCOMPARE(shown, expected);
 
         // A device that is not one of the demo's readers: refused unopened.
         const ScratchPty realDevice;

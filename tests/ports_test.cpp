@@ -512,22 +512,44 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<serial::OpenError>("failure");
         QTest::addColumn<OptionalLock>("lock");
+        QTest::addColumn<int>("group"); // serial::SerialGroup
         QTest::addColumn<QString>("detail");
         const QString a = pty1.path(), b = pty2.path();
         const OptionalLock none;
         QTest::newRow("missing")
             << a << a << "No such file or directory" << serial::OpenError::Other << none
+            << int(serial::SerialGroup::Unknown)
             << QStringLiteral("Device: %1\nReason: No such file or directory").arg(a);
         QTest::newRow("permission, by stable name")
             << "/dev/serial/by-id/usb-X-port0" << a << "Permission denied"
-            << serial::OpenError::PermissionDenied << none
+            << serial::OpenError::PermissionDenied << none << int(serial::SerialGroup::Unknown)
             << QStringLiteral(
                    "Device: /dev/serial/by-id/usb-X-port0 (%1)\nReason: Permission denied\n"
                    "Fix: sudo adduser $USER dialout, then log out and in again.")
                    .arg(a);
+        // The group's fix is offered to an account that lacks the group
+        // only; one given it since the login is told to log in again.
+        QTest::newRow("permission, in dialout since the login")
+            << a << a << "Permission denied" << serial::OpenError::PermissionDenied << none
+            << int(serial::SerialGroup::NotActive)
+            << QStringLiteral("Device: %1\nReason: Permission denied\n"
+                              "Fix: the account is in the group dialout, but this session is "
+                              "not yet: log out and in again.")
+                   .arg(a);
+        QTest::newRow("permission, dialout held")
+            << a << a << "Permission denied" << serial::OpenError::PermissionDenied << none
+            << int(serial::SerialGroup::Active)
+            << QStringLiteral("Device: %1\nReason: Permission denied").arg(a);
+        QTest::newRow("permission, not in dialout")
+            << a << a << "Permission denied" << serial::OpenError::PermissionDenied << none
+            << int(serial::SerialGroup::NotMember)
+            << QStringLiteral("Device: %1\nReason: Permission denied\n"
+                              "Fix: sudo adduser $USER dialout, then log out and in again.")
+                   .arg(a);
         QTest::newRow("held elsewhere")
             << b << ""
             << "Device or resource busy" << serial::OpenError::InUse << none
+            << int(serial::SerialGroup::Unknown)
             << QStringLiteral("Device: %1\nReason: Device or resource busy\n"
                               "Another program may hold the port: fuser -v %1 names it.")
                    .arg(b);
@@ -535,12 +557,14 @@ private slots:
         QTest::newRow("locked, by a bare name")
             << a.mid(5) << a << "locked by PID 42 (term)" << serial::OpenError::InUse
             << OptionalLock(serial::PortLock{"/run/lock/LCK..x", 42, "term", {}})
+            << int(serial::SerialGroup::Unknown)
             << QStringLiteral("Device: %1 (%2)\nReason: locked by PID 42 (term)\n"
                               "Lock file: /run/lock/LCK..x\nClose that program and try again.")
                    .arg(a.mid(5), a);
         QTest::newRow("lock file unreadable")
             << a << a << "its lock file cannot be read: it is a folder" << serial::OpenError::InUse
             << OptionalLock(serial::PortLock{"/run/lock/LCK..x", 0, {}, "it is a folder"})
+            << int(serial::SerialGroup::Unknown)
             << QStringLiteral("Device: %1\nReason: its lock file cannot be read: it is a folder\n"
                               "Lock file: /run/lock/LCK..x\n"
                               "Fix: remove the lock file if no program uses the port.")
@@ -548,6 +572,7 @@ private slots:
         QTest::newRow("no device set") << ""
                                        << ""
                                        << "no such port" << serial::OpenError::Other << none
+                                       << int(serial::SerialGroup::Unknown)
                                        << "Device: none is set for this port\nReason: no such port";
     }
     void openFailureDetail() {
@@ -557,7 +582,10 @@ private slots:
         QFETCH(serial::OpenError, failure);
         QFETCH(OptionalLock, lock);
         QFETCH(QString, detail);
-        QCOMPARE(words::openFailureDetail(device, {failure, reason, node, lock}), detail);
+        QFETCH(int, group);
+        QCOMPARE(words::openFailureDetail(
+                     device, {failure, reason, node, lock, serial::SerialGroup(group)}),
+                 detail);
     }
 };
 

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,8 +249,21 @@ private slots:
         QVERIFY(portReleased(reader));
     }
 
-    // An operator who may not open the device is told so.
+    // An operator who may not open the device is told so; the serial
+    // group's fix only to one who does not hold that group.
+    void portWithoutPermission_data() {
+        QTest::addColumn<bool>("holdsDialout");
+        QTest::addColumn<QString>("fix");
+        QTest::newRow("no groups") << false
+                                   << "\\nFix: sudo adduser $USER dialout, then log out and in "
+                                      "again.";
+        QTest::newRow("holding dialout") << true << "";
+    }
     void portWithoutPermission() {
+        QFETCH(bool, holdsDialout);
+        QFETCH(QString, fix);
+        if (holdsDialout && !::getgrnam("dialout"))
+            QSKIP("no group dialout here");
         if (::geteuid() != 0)
             QSKIP("needs root to run the utility as another user");
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -267,22 +281,22 @@ private slots:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("HOME"), runtime.path());
         probe.setProcessEnvironment(env);
-        probe.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                              QStringLiteral("--clear-groups"), probePath(),
-                              QString::fromStdString(device), QStringLiteral("identify")});
+        probe.start(
+            setpriv,
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             holdsDialout ? QStringLiteral("--groups=dialout") : QStringLiteral("--clear-groups"),
+             probePath(), QString::fromStdString(device), QStringLiteral("identify")});
         QVERIFY(probe.waitForFinished(60000));
         const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
         if (!out.contains(QStringLiteral("DONE")))
             QSKIP(qPrintable(QStringLiteral("the probe cannot run as another user here: ") +
                              QString::fromLocal8Bit(probe.readAllStandardError()).left(200)));
-        QVERIFY2(out.contains(QStringLiteral("MESSAGE: ") +
-                              QString::fromLatin1(words::messages::cannotOpenPort) +
-                              QStringLiteral("\nDETAIL: Device: ") +
-                              QString::fromStdString(device) +
-                              QStringLiteral("\\nReason: Permission denied\\n"
-                                             "Fix: sudo adduser $USER dialout, then log out "
-                                             "and in again.\n")),
-                 qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("MESSAGE: ") +
+                         QString::fromLatin1(words::messages::cannotOpenPort) +
+                         QStringLiteral("\nDETAIL: Device: ") + QString::fromStdString(device) +
+                         QStringLiteral("\\nReason: Permission denied") + fix + QLatin1Char('\n')),
+            qPrintable(out));
         QVERIFY(reader.received().empty());
     }
 };

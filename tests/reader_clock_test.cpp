@@ -35,6 +35,15 @@ private slots:
         QTest::newRow("Berlin fold")
             << berlin << QByteArray("261025023000") << "2026-10-25T02:31:00+01:00"
             << "2026-10-25T02:30:00+01:00" << int(L::Fold);
+        // Outside the gap and the fold only the offset the zone has then
+        // fits, also on the day of the change: a reader left on the old
+        // time reads an hour off, never on time.
+        QTest::newRow("New York, day of the fold, reader left on summer time")
+            << ny << QByteArray("261101100000") << "2026-11-01T09:00:00"
+            << "2026-11-01T10:00:00-05:00" << int(L::Unique);
+        QTest::newRow("Berlin, day of the gap, reader left on winter time")
+            << berlin << QByteArray("260329090000") << "2026-03-29T10:00:00"
+            << "2026-03-29T09:00:00+02:00" << int(L::Unique);
         QTest::newRow("Berlin summer")
             << berlin << QByteArray("260704120000") << "2026-07-04T12:00:10"
             << "2026-07-04T12:00:00+02:00" << int(L::Unique);

@@ -19,12 +19,20 @@ inline constexpr char parametersSet[] = "Parameters have been set";
 inline constexpr char readerCleared[] = "        Reader Data Cleared         ";
 inline constexpr char uploadComplete[] = "        Upload Complete         ";
 inline constexpr char noPasswordFacility[] = "The reader has no password facility";
-inline constexpr char passwordNotTaken[] =
-    "The reader's protection is not what was asked: the current password given is not the "
-    "reader's";
+// A collection's protected reader. %1: the password file.
+inline constexpr char passwordRefused[] =
+    "The reader refused the password from %1\rIt is not the reader's password; the reader "
+    "stays locked";
+inline constexpr char noPasswordFile[] =
+    "The reader is password-protected and --password-file is missing\rGive the file that "
+    "holds its password";
 // A change the reader did not take, or could not be shown to have taken.
 inline constexpr char passwordKept[] =
     "Password not changed\rThe current password is not the reader's: it keeps its password";
+// Answers that contradict the exchange, or an unlock that went unanswered.
+inline constexpr char passwordUnknown[] =
+    "Password change not known\rThe reader's answers do not tell whether it took the change: "
+    "the new password may be in force, or the old one";
 inline constexpr char passwordsDiffer[] =
     "The new password was not typed the same twice\rNothing was sent to the reader";
 inline constexpr char passwordNotAscii[] =
@@ -59,7 +67,6 @@ inline constexpr char deviceLine[] = "Device: %1";
 // A collection's own texts. %1: a file.
 inline constexpr char recordsKeptIn[] = "The records received are in %1.";
 inline constexpr char nothingKept[] = "No record had come.";
-inline constexpr char noPasswordGiven[] = "No password was given for it.";
 inline constexpr char notEmptyAfterClear[] =
     "The reader still holds records after the clear\rThe records uploaded are kept";
 // %1: a record's number (from 1).

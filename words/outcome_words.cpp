@@ -116,7 +116,12 @@ QString openFailureDetail(const QString& device, const serial::OpenFailure& fail
     switch (failure.kind) {
     case serial::OpenError::PermissionDenied:
 #ifdef Q_OS_LINUX
-        out << QStringLiteral("Fix: sudo adduser $USER dialout, then log out and in again.");
+        // The group's fix only where it can help.
+        if (failure.group == serial::SerialGroup::NotActive)
+            out << QStringLiteral("Fix: the account is in the group dialout, but this session "
+                                  "is not yet: log out and in again.");
+        else if (failure.group != serial::SerialGroup::Active)
+            out << QStringLiteral("Fix: sudo adduser $USER dialout, then log out and in again.");
 #else
         out << QStringLiteral("Fix: ask for access to %1.").arg(opened);
 #endif
@@ -161,6 +166,8 @@ Said said(const ops::Outcome& o) {
     case ops::Status::CommError:
         if (o.step == ops::Step::Relock)
             return {latin(messages::notLockedAgain), device};
+        if (o.password && o.password->unknown)
+            return {latin(messages::passwordUnknown), device};
         if (o.recordsEnd)
             return {latin(messages::commError), lines({device,
                                                        *o.recordsEnd == ops::RecordsEnd::TooLong
@@ -196,9 +203,9 @@ Said said(const ops::CollectResult& r) {
         s = {latin(messages::notConnected), device};
         break;
     case ops::Status::Protected:
-        s = r.passwordGiven ? Said{latin(messages::passwordNotTaken), device}
-                            : Said{latin(messages::passwordProtected),
-                                   lines({device, latin(messages::noPasswordGiven)})};
+        s = r.passwordGiven
+                ? Said{latin(messages::passwordRefused).arg(nativePath(r.passwordSource)), device}
+                : Said{latin(messages::noPasswordFile), device};
         break;
     case ops::Status::FileError: {
         // Once the upload is in, the file in question is the run's own.
