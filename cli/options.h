@@ -45,6 +45,7 @@ struct Invocation {
     // watch: seconds between polls; one round only
     int interval = 5;
     bool once = false;
+    QString onFailure; // the program told of a failure, as given; empty for none
     // ports
     bool probe = false;
     bool includeBuiltIn = false;

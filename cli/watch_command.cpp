@@ -1,9 +1,12 @@
 #include "watch_command.h"
 
+#include "alert_program.h"
 #include "collect_report.h"
 #include "collect_request.h"
 #include "exit_codes.h"
+#include "failure_alerts.h"
 #include "outcome_words.h"
+#include "printable.h"
 #include "probe.h"
 #include "reader_job.h"
 #include "reader_targets.h"
@@ -27,12 +30,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A port that stays unavailable is said again on standard error this often.
+constexpr std::chrono::hours kUnavailableRepeat{1};
+// What a stop leaves the --on-failure programs still running to end.
+constexpr std::chrono::seconds kProgramsAtStop{3};
+
 struct Adapter {
     ReaderTarget target;
     bool listed = true;       // still among the adapters found
     bool docked = false;      // a reader answered the last poll
     bool unavailable = false; // the last poll could not open the port
-    int failures = 0;         // failed collections since it was docked
+    // The port's unavailability as said on standard error.
+    fleet::FailureStreak unavailableSaid{kUnavailableRepeat};
+    QByteArray identification; // of the reader docked last
+    int failures = 0;          // failed collections since it was docked
     // When a failed reader still in its cradle is tried again.
     std::optional<Clock::time_point> retryAt;
     enum class Work { None, Poll, Collect } work = Work::None;
@@ -43,9 +54,14 @@ struct Adapter {
 
 class Watcher {
 public:
-    Watcher(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named)
+    // program: the --on-failure program's path, empty for none.
+    Watcher(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named,
+            const QString& program)
         : m_c(c), m_inv(c.invocation), m_plan(std::move(plan)), m_named(std::move(named)),
-          m_report(c.output, c.invocation.json) {}
+          m_report(c.output, c.invocation.json) {
+        if (!program.isEmpty())
+            m_program = std::make_unique<fleet::AlertProgram>(program);
+    }
     ~Watcher() {
         m_c.onStop = [] {};
     }
@@ -60,7 +76,8 @@ public:
         QStringList ports;
         for (const ReaderTarget& t : m_named)
             ports << t.device;
-        m_report.watching(folder, ports, m_inv.interval, m_inv.once);
+        m_report.watching(folder, ports, m_inv.interval, m_inv.once,
+                          m_program ? m_program->path() : QString());
         if (!m_inv.once) {
             QObject::connect(&m_timer, &QTimer::timeout, &m_loop, [this] { round(); });
             m_timer.start(m_inv.interval * 1000);
@@ -71,6 +88,12 @@ public:
             stop();
         if (!finished())
             m_loop.exec();
+        // A person is told even of the last round's failures; a stop waits
+        // only briefly.
+        if (m_program)
+            m_program->finish(m_c.signal() != 0
+                                  ? kProgramsAtStop
+                                  : fleet::AlertProgram::kTimeLimit + kProgramsAtStop);
         const int signal = m_c.signal();
         const int code =
             signal != 0 ? exitCode({ops::Status::Cancelled, false, signal}) : m_highest;
@@ -163,10 +186,25 @@ private:
         if (p.status == ops::Status::Cancelled || halted())
             return;
         const bool cannotOpen = p.status == ops::Status::CannotOpen;
-        if (cannotOpen && !a.unavailable)
-            m_report.unavailable(
-                a.target, p.openFailure ? words::openFailureDetail(a.target.device, *p.openFailure)
-                                        : QString());
+        if (cannotOpen) {
+            const QString reason = p.openFailure
+                                       ? words::openFailureDetail(a.target.device, *p.openFailure)
+                                       : QString();
+            const QDateTime now = QDateTime::currentDateTime();
+            if (!a.unavailable)
+                m_report.unavailable(a.target, reason);
+            if (const auto tell = a.unavailableSaid.failing(now);
+                tell != fleet::FailureStreak::Tell::Nothing)
+                m_report.stillUnavailable(a.target, reason,
+                                          tell == fleet::FailureStreak::Tell::Again
+                                              ? a.unavailableSaid.since()
+                                              : std::nullopt);
+            if (const auto alert = m_alerts.unavailable(a.target.device, now))
+                tell(a, *alert,
+                     WatchReport::unavailableAlertFields(a.target, reason, p, a.identification));
+        } else {
+            a.unavailableSaid.end();
+        }
         a.unavailable = cannotOpen;
         // A port that cannot be opened says nothing of its cradle.
         if (cannotOpen || !a.listed)
@@ -183,7 +221,8 @@ private:
             a.docked = true;
             a.failures = 0;
             a.retryAt.reset();
-            m_report.docked(a.target, p.identification ? p.identification->text : QByteArray());
+            a.identification = p.identification ? p.identification->text : QByteArray();
+            m_report.docked(a.target, a.identification);
             if (!halted())
                 collect(a);
         } else if (a.retryAt && Clock::now() >= *a.retryAt) {
@@ -205,6 +244,8 @@ private:
             a.retryAt.reset();
             a.failures = 0;
             m_report.collected(a.target, r);
+            if (const auto alert = m_alerts.collected(a.target.device))
+                tell(a, *alert, readerJson(a.target, r, 0));
             return;
         }
         m_highest = std::max(m_highest, readerExitCode(r, signal));
@@ -214,12 +255,31 @@ private:
             a.retryAt = Clock::now() + std::chrono::seconds(*retryIn);
         }
         m_report.failed(a.target, r, signal, retryIn);
+        // A stop is no failure to tell anyone of.
+        if (signal == 0) {
+            if (const auto alert = m_alerts.failed(a.target.device, QDateTime::currentDateTime()))
+                tell(a, *alert, WatchReport::failedFields(a.target, r, signal, retryIn));
+        }
+    }
+
+    // The --on-failure program, told of `alert`: it runs beside the watch,
+    // which says how it ended.
+    void tell(const Adapter& a, const fleet::Alert& alert, QJsonObject fields) {
+        if (!m_program)
+            return;
+        const QString kind = fleet::alertKindName(alert.kind);
+        m_program->run(WatchReport::alertInput(kind, std::move(fields), alert.since),
+                       [this, target = a.target, kind](const fleet::ProgramEnd& end) {
+                           m_report.programEnded(target, kind, m_program->path(), end);
+                       });
     }
 
     // A termination signal: every poll ends at once, a collection as
     // collect's does (the reader locked again).
     void stop() {
         m_timer.stop();
+        if (m_program)
+            m_program->hurry(kProgramsAtStop);
         for (const auto& a : m_adapters) {
             if (a->job)
                 a->job->stop();
@@ -254,12 +314,37 @@ private:
     const CollectPlan m_plan;
     const QList<ReaderTarget> m_named;
     WatchReport m_report;
+    std::unique_ptr<fleet::AlertProgram> m_program;
+    fleet::FailureAlerts m_alerts;
     std::vector<std::unique_ptr<Adapter>> m_adapters;
     std::vector<std::unique_ptr<ReaderJob>> m_ended;
     QEventLoop m_loop;
     QTimer m_timer;
     int m_highest = 0;
 };
+
+QString programProblem(const QString& name, fleet::ProgramFound::Problem problem) {
+    using Problem = fleet::ProgramFound::Problem;
+    const QString shownAs = shownName(words::nativePath(name));
+    switch (problem) {
+    case Problem::Relative:
+        return QStringLiteral("--on-failure takes an absolute path or a program's name on PATH, "
+                              "not %1")
+            .arg(shownAs);
+    case Problem::NotOnPath:
+        return QStringLiteral("--on-failure: no program %1 on PATH").arg(shownAs);
+    case Problem::Missing:
+        return QStringLiteral("--on-failure: %1 does not exist").arg(shownAs);
+    case Problem::NotAFile:
+        return QStringLiteral("--on-failure: %1 is not a program's file").arg(shownAs);
+    case Problem::NotExecutable:
+        return QStringLiteral("--on-failure: %1 may not be run (no execute permission)")
+            .arg(shownAs);
+    case Problem::None:
+        break;
+    }
+    return {};
+}
 
 // Refused before any port is opened.
 int refuse(const CollectContext& c, const Ending& ending, const QString& message) {
@@ -283,6 +368,15 @@ int refuse(const CollectContext& c, const Ending& ending, const QString& message
 
 int runWatch(const CollectContext& c) {
     const Invocation& inv = c.invocation;
+    // Before anything is opened: a failure must have somewhere to go.
+    QString program;
+    if (!inv.onFailure.isEmpty()) {
+        const fleet::ProgramFound found = fleet::findProgram(inv.onFailure);
+        if (found.problem != fleet::ProgramFound::Problem::None)
+            return refuse(c, {ops::Status::Declined, true},
+                          programProblem(inv.onFailure, found.problem));
+        program = found.path;
+    }
     // The ports and readers named are checked once; the adapters --all
     // finds are looked for anew every round.
     Invocation named = inv;
@@ -298,7 +392,7 @@ int runWatch(const CollectContext& c) {
         present << adaptersFound(inv);
     if (const auto refusal = preparePlan(c, present, plan, QDateTime::currentDateTime()))
         return refuse(c, refusal->ending, refusal->message);
-    Watcher watcher(c, std::move(plan), found.targets);
+    Watcher watcher(c, std::move(plan), found.targets, program);
     return watcher.run();
 }
 
