@@ -4,12 +4,12 @@
 
 namespace fleet {
 
-FailureStreak::Tell FailureStreak::failing(const QDateTime& now, int kind) {
-    if (!m_since || kind != m_kind) {
+FailureStreak::Tell FailureStreak::failing(const QDateTime& now, int weight) {
+    if (!m_since || weight > m_weight) {
         if (!m_since)
             m_since = now;
         m_told = now;
-        m_kind = kind;
+        m_weight = weight;
         return Tell::First;
     }
     // A clock set back: counted again from there rather than held off.
@@ -52,7 +52,10 @@ std::optional<Alert> FailureAlerts::unavailable(const QString& reader, const QDa
 std::optional<Alert> FailureAlerts::failing(const QString& reader, const QDateTime& now,
                                             AlertKind kind) {
     FailureStreak& streak = m_streaks.try_emplace(reader, m_repeat).first->second;
-    switch (streak.failing(now, int(kind))) {
+    // A port that cannot be opened while its reader fails (a reader that
+    // hung up, lifted out) is the same trouble; a collection that fails
+    // where only the port was told of is news.
+    switch (streak.failing(now, kind == AlertKind::Failed ? 1 : 0)) {
     case FailureStreak::Tell::First:
         return Alert{kind, *streak.since()};
     case FailureStreak::Tell::Again:

@@ -19,15 +19,16 @@ class FailureStreak {
 public:
     enum class Tell {
         Nothing,
-        First, // the streak starts, or it fails another way than last told
+        First, // the streak starts, or it fails worse than last told
         Again, // `repeat` has passed since it was last told
     };
 
     explicit FailureStreak(std::chrono::milliseconds repeat) : m_repeat(repeat) {}
 
-    // A failure at `now`; `kind` tells its ways apart (a port that cannot
-    // be opened, a collection that fails).
-    Tell failing(const QDateTime& now, int kind = 0);
+    // A failure at `now`; `weight` ranks its ways (a port that cannot be
+    // opened below a collection that fails): one that weighs more than any
+    // told in the streak is news, one that weighs less is the same trouble.
+    Tell failing(const QDateTime& now, int weight = 0);
     // The failures are over: whether there were any.
     bool end();
 
@@ -39,7 +40,7 @@ private:
     std::chrono::milliseconds m_repeat;
     std::optional<QDateTime> m_since;
     QDateTime m_told;
-    int m_kind = 0;
+    int m_weight = 0; // the most told
 };
 
 enum class AlertKind { Failed, Unavailable, StillFailing, Collected };
