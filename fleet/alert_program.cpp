@@ -54,7 +54,9 @@ AlertProgram::~AlertProgram() {
 }
 
 void AlertProgram::run(const QByteArray& input, Ended ended) {
-    m_done.clear();
+    // Not while one of them tells its end.
+    if (!m_ending)
+        m_done.clear();
     m_runs.push_back(std::make_unique<Run>());
     Run& run = *m_runs.back();
     run.ended = std::move(ended);
@@ -103,8 +105,12 @@ void AlertProgram::endRun(Run& run, ProgramEnd end) {
                                  [&run](const auto& r) { return r.get() == &run; });
     if (it != m_runs.end())
         m_done.splice(m_done.end(), m_runs, it);
-    if (run.ended)
+    if (run.ended) {
+        const bool outer = !std::exchange(m_ending, true);
         run.ended(end);
+        if (outer)
+            m_ending = false;
+    }
     if (m_runs.empty() && m_idle)
         m_idle();
 }

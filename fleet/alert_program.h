@@ -86,6 +86,7 @@ private:
     std::list<std::unique_ptr<Run>> m_runs;
     // Ended runs, not destroyed from within their own signals.
     std::list<std::unique_ptr<Run>> m_done;
+    bool m_ending = false;              // within an Ended
     std::function<void()> m_idle;       // while finish() waits
     std::unique_ptr<QTimer> m_deadline; // while finish() waits
 };
