@@ -55,7 +55,7 @@ const CommandEntry kCommands[] = {
     {"watch",
      "collect each reader as it is docked, every --interval seconds; --once: one round",
      {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify", "set-clock",
-      "name", "format", "skip-empty", "interval", "once"},
+      "name", "format", "skip-empty", "interval", "once", "on-failure"},
      false},
 };
 
@@ -100,7 +100,8 @@ completion::Program completionTable(const QList<QCommandLineOption>& shown) {
     completion::Program program;
     program.name = QStringLiteral("quar-zt-cli");
     program.options =
-        completion::optionsFrom(shown, {{QStringLiteral("reader"), completion::Value::Reader}});
+        completion::optionsFrom(shown, {{QStringLiteral("reader"), completion::Value::Reader},
+                                        {QStringLiteral("on-failure"), completion::Value::File}});
     program.readersOption = QStringLiteral("completion-readers");
     for (const CommandEntry& c : kCommands) {
         completion::Command command{
@@ -240,6 +241,13 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("once"),
         QStringLiteral("watch: one round: poll every adapter once, collect the readers that "
                        "answer, and exit."));
+    const QCommandLineOption onFailure(
+        QStringLiteral("on-failure"),
+        QStringLiteral("watch: run this program (an absolute path or a name on PATH; no shell, "
+                       "no arguments) with a reader's failure as one JSON object on its standard "
+                       "input: when its failures start, after each day they last, and when it is "
+                       "next collected."),
+        QStringLiteral("program"));
     const QCommandLineOption probe(
         QStringLiteral("probe"),
         QStringLiteral("ports: identify the reader on every USB adapter (sends it the "
@@ -249,10 +257,10 @@ Parsed parseArguments(const QStringList& arguments) {
         QStringLiteral("ports --probe: the built-in ports too."));
     // The shell completion is made from the same options as --help.
     const QList<QCommandLineOption> shown{
-        help,           version,  port,         com,           json,     yes,      length,
-        stamp,          max,      passwordFile, passwordStdin, format,   reader,   all,
-        byId,           out,      clear,        noVerify,      setClock, name,     probe,
-        includeBuiltIn, absentOk, reportFile,   interval,      once,     skipEmpty};
+        help,           version,  port,         com,           json,     yes,       length,
+        stamp,          max,      passwordFile, passwordStdin, format,   reader,    all,
+        byId,           out,      clear,        noVerify,      setClock, name,      probe,
+        includeBuiltIn, absentOk, reportFile,   interval,      once,     skipEmpty, onFailure};
     QCommandLineOption completionScript(QStringLiteral("completion"),
                                         QStringLiteral("Print the completion script for this "
                                                        "shell."),
@@ -423,6 +431,11 @@ Parsed parseArguments(const QStringList& arguments) {
     }
     if (commandName == QLatin1String("watch")) {
         inv.once = parser.isSet(once);
+        inv.onFailure = parser.value(onFailure);
+        if (parser.isSet(onFailure) && inv.onFailure.isEmpty()) {
+            parsed.early = usageError(QStringLiteral("--on-failure needs a program"));
+            return parsed;
+        }
         if (parser.isSet(interval)) {
             // Whole seconds only: a poll a second is the most a port is
             // asked, and a day the longest a docked reader waits.

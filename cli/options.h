@@ -48,6 +48,7 @@ struct Invocation {
     // watch: seconds between polls; one round only
     int interval = 5; // seconds, 1 to kLongestInterval
     bool once = false;
+    QString onFailure; // the program told of a failure, as given; empty for none
     // ports
     bool probe = false;
     bool includeBuiltIn = false;

@@ -1,8 +1,10 @@
 #include "watch_command.h"
 
+#include "alert_program.h"
 #include "collect_report.h"
 #include "collect_request.h"
 #include "exit_codes.h"
+#include "failure_alerts.h"
 #include "failure_notice.h"
 #include "fleet_watch.h"
 #include "outcome_words.h"
@@ -17,21 +19,46 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <utility>
 
 namespace cli {
 
 namespace {
 
+// A port that stays unavailable is said again on standard error this often.
+constexpr std::chrono::hours kUnavailableRepeat{1};
+// What a stop leaves the --on-failure programs still running to end.
+constexpr std::chrono::seconds kProgramsAtStop{3};
+
 // The fleet's plan and its events for the command line: the adapters named
 // or found, the request from the options, and the report printed.
 class CliFleet final : public fleet::FleetPlan, public fleet::FleetEvents {
 public:
-    CliFleet(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named)
+    // program: the --on-failure program's path, empty for none.
+    CliFleet(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named,
+             const QString& program)
         : m_c(c), m_inv(c.invocation), m_plan(std::move(plan)), m_named(std::move(named)),
           m_report(c.output, c.invocation.json) {
         for (const ReaderTarget& t : m_named)
             m_targets.insert(t.device, t);
+        if (!program.isEmpty())
+            m_program = std::make_unique<fleet::AlertProgram>(program);
+    }
+
+    // A person is told even of the last round's failures; after a stop the
+    // programs still running get only a little while.
+    void finishPrograms() {
+        if (m_program)
+            m_program->finish(m_c.signal() != 0
+                                  ? kProgramsAtStop
+                                  : fleet::AlertProgram::kTimeLimit + kProgramsAtStop);
+    }
+    void hurryPrograms() {
+        if (m_program)
+            m_program->hurry(kProgramsAtStop);
     }
 
     void watching() {
@@ -41,7 +68,8 @@ public:
         QStringList ports;
         for (const ReaderTarget& t : m_named)
             ports << t.device;
-        m_report.watching(folder, ports, m_inv.interval, m_inv.once);
+        m_report.watching(folder, ports, m_inv.interval, m_inv.once,
+                          m_program ? m_program->path() : QString());
     }
     int highest() const { return m_highest; }
     void stopped(int signal, int code) { m_report.stopped(signal, code); }
@@ -69,8 +97,32 @@ public:
     void adapterRemoved(const QString& device) override { m_report.adapterRemoved(target(device)); }
     void unavailable(const QString& device, const serial::OpenFailure& failure) override {
         m_report.unavailable(target(device), words::openFailureDetail(device, failure));
+        stillUnavailable(device, failure);
     }
+    void stillUnavailable(const QString& device, const serial::OpenFailure& failure) override {
+        const QString reason = words::openFailureDetail(device, failure);
+        const QDateTime now = QDateTime::currentDateTime();
+        fleet::FailureStreak& said =
+            m_unavailableSaid.try_emplace(device, kUnavailableRepeat).first->second;
+        if (const auto tell = said.failing(now); tell != fleet::FailureStreak::Tell::Nothing)
+            m_report.stillUnavailable(target(device), reason,
+                                      tell == fleet::FailureStreak::Tell::Again ? said.since()
+                                                                                : std::nullopt);
+        if (const auto alert = m_alerts.unavailable(device, now)) {
+            ops::Outcome polled;
+            polled.operation = ops::Operation::Probe;
+            polled.status = ops::Status::CannotOpen;
+            polled.step = ops::Step::Open;
+            polled.device = device;
+            polled.openFailure = failure;
+            tell(device, *alert,
+                 WatchReport::unavailableAlertFields(target(device), reason, polled,
+                                                     m_identifications.value(device)));
+        }
+    }
+    void availableAgain(const QString& device) override { m_unavailableSaid.erase(device); }
     void docked(const QString& device, const QByteArray& identification) override {
+        m_identifications.insert(device, identification);
         m_report.docked(target(device), identification);
     }
     void relocked(const QString& device, const ops::CollectResult&) override {
@@ -78,17 +130,37 @@ public:
     }
     void collected(const QString& device, const ops::CollectResult& result) override {
         m_report.collected(target(device), result);
+        if (const auto alert = m_alerts.collected(device))
+            tell(device, *alert, readerJson(target(device), result, 0));
     }
     void failed(const QString& device, const ops::CollectResult& result,
                 std::optional<int> retryIn) override {
         const int signal = m_c.signal();
         m_highest = std::max(m_highest, readerExitCode(result, signal));
         m_report.failed(target(device), result, signal, retryIn);
+        // A stop is no failure to tell anyone of.
+        if (signal != 0 || result.status == ops::Status::Cancelled)
+            return;
+        if (const auto alert = m_alerts.failed(device, QDateTime::currentDateTime()))
+            tell(device, *alert,
+                 WatchReport::failedFields(target(device), result, signal, retryIn));
     }
     void takenOut(const QString& device) override { m_report.takenOut(target(device)); }
     bool heard() override { return m_c.output.outFailure().isEmpty(); }
 
 private:
+    // The --on-failure program, told of `alert`: it runs beside the watch,
+    // which says how it ended.
+    void tell(const QString& device, const fleet::Alert& alert, QJsonObject fields) {
+        if (!m_program)
+            return;
+        const QString kind = fleet::alertKindName(alert.kind);
+        m_program->run(WatchReport::alertInput(kind, std::move(fields), alert.since),
+                       [this, t = target(device), kind](const fleet::ProgramEnd& end) {
+                           m_report.programEnded(t, kind, m_program->path(), end);
+                       });
+    }
+
     ReaderTarget target(const QString& device) const {
         return m_targets.value(device, ReaderTarget{device, {}, device, {}});
     }
@@ -119,8 +191,37 @@ private:
     const QList<ReaderTarget> m_named;
     QHash<QString, ReaderTarget> m_targets; // every adapter seen, by device
     WatchReport m_report;
+    std::unique_ptr<fleet::AlertProgram> m_program;
+    fleet::FailureAlerts m_alerts;
+    // By device: a port's unavailability as said on standard error, and the
+    // reader last docked there.
+    std::map<QString, fleet::FailureStreak> m_unavailableSaid;
+    QHash<QString, QByteArray> m_identifications;
     int m_highest = 0;
 };
+
+QString programProblem(const QString& name, fleet::ProgramFound::Problem problem) {
+    using Problem = fleet::ProgramFound::Problem;
+    const QString shownAs = shownName(words::nativePath(name));
+    switch (problem) {
+    case Problem::Relative:
+        return QStringLiteral("--on-failure takes an absolute path or a program's name on PATH, "
+                              "not %1")
+            .arg(shownAs);
+    case Problem::NotOnPath:
+        return QStringLiteral("--on-failure: no program %1 on PATH").arg(shownAs);
+    case Problem::Missing:
+        return QStringLiteral("--on-failure: %1 does not exist").arg(shownAs);
+    case Problem::NotAFile:
+        return QStringLiteral("--on-failure: %1 is not a program's file").arg(shownAs);
+    case Problem::NotExecutable:
+        return QStringLiteral("--on-failure: %1 may not be run (no execute permission)")
+            .arg(shownAs);
+    case Problem::None:
+        break;
+    }
+    return {};
+}
 
 // Refused before any port is opened.
 int refuse(const CollectContext& c, const Ending& ending, const QString& message) {
@@ -144,6 +245,15 @@ int refuse(const CollectContext& c, const Ending& ending, const QString& message
 
 int runWatch(const CollectContext& c) {
     const Invocation& inv = c.invocation;
+    // Before anything is opened: a failure must have somewhere to go.
+    QString program;
+    if (!inv.onFailure.isEmpty()) {
+        const fleet::ProgramFound found = fleet::findProgram(inv.onFailure);
+        if (found.problem != fleet::ProgramFound::Problem::None)
+            return refuse(c, {ops::Status::Declined, true},
+                          programProblem(inv.onFailure, found.problem));
+        program = found.path;
+    }
     // The ports and readers named are checked once; the adapters --all
     // finds are looked for anew every round.
     Invocation named = inv;
@@ -160,14 +270,18 @@ int runWatch(const CollectContext& c) {
     if (const auto refusal = preparePlan(c, present, plan, QDateTime::currentDateTime()))
         return refuse(c, refusal->ending, refusal->message);
 
-    CliFleet cli(c, std::move(plan), found.targets);
+    CliFleet cli(c, std::move(plan), found.targets, program);
     fleet::FleetWatch watch(cli, cli, {inv.interval, inv.once, inv.clear});
-    c.onStop = [&watch] { watch.stop(); };
+    c.onStop = [&watch, &cli] {
+        watch.stop();
+        cli.hurryPrograms();
+    };
     cli.watching();
     // A signal while the password was read, or before the watch runs.
     if (c.signal() != 0)
         watch.stop();
     watch.run();
+    cli.finishPrograms();
     c.onStop = [] {};
     const int signal = c.signal();
     const int code =

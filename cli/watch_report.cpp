@@ -1,12 +1,16 @@
 #include "watch_report.h"
 
 #include "collect_report.h"
+#include "exit_codes.h"
 #include "failure_notice.h"
 #include "platform_words.h"
+#include "outcome_words.h"
 #include "printable.h"
+#include "report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSysInfo>
 
 namespace cli {
 
@@ -33,6 +37,46 @@ QJsonObject adapterFields(const ReaderTarget& t) {
 QStringList adapterWords(const ReaderTarget& t) {
     return {shown(t.label), shown(t.device)};
 }
+
+// The reason's lines on one line: one event, one line.
+QString oneLine(const QString& reason) {
+    return withoutControls(QString(reason).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+}
+
+QString programEndWords(const fleet::ProgramEnd& end) {
+    using How = fleet::ProgramEnd::How;
+    switch (end.how) {
+    case How::Exited:
+        return QStringLiteral("exit %1").arg(end.exitCode);
+    case How::CouldNotStart:
+        return QStringLiteral("could not be started: %1").arg(oneLine(end.reason));
+    case How::Crashed:
+        return QStringLiteral("crashed: %1").arg(oneLine(end.reason));
+    case How::TimedOut:
+        return QStringLiteral("killed after %1 s")
+            .arg(std::chrono::seconds(fleet::AlertProgram::kTimeLimit).count());
+    case How::Stopped:
+        return QStringLiteral("killed: the watch stopped");
+    }
+    return {};
+}
+
+QString programEndName(const fleet::ProgramEnd& end) {
+    using How = fleet::ProgramEnd::How;
+    switch (end.how) {
+    case How::Exited:
+        return QStringLiteral("exited");
+    case How::CouldNotStart:
+        return QStringLiteral("not-started");
+    case How::Crashed:
+        return QStringLiteral("crashed");
+    case How::TimedOut:
+        return QStringLiteral("timed-out");
+    case How::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return {};
+}
 } // namespace
 
 QString WatchReport::textTime(const QDateTime& time) {
@@ -58,7 +102,7 @@ void WatchReport::say(const QString& event, QJsonObject fields, const QStringLis
 }
 
 void WatchReport::watching(const std::optional<QString>& folder, const QStringList& ports,
-                           int interval, bool once) {
+                           int interval, bool once, const QString& onFailure) {
     m_once = once;
     QJsonArray portList;
     QStringList words;
@@ -70,13 +114,17 @@ void WatchReport::watching(const std::optional<QString>& folder, const QStringLi
         words << shown(p);
     }
     words << (once ? QStringLiteral("one round") : QStringLiteral("every %1 s").arg(interval));
+    if (!onFailure.isEmpty())
+        words << QStringLiteral("on failure %1").arg(shown(onFailure));
     say(QStringLiteral("watching"),
         {{QStringLiteral("folder"),
           folder && !folder->isEmpty() ? QJsonValue(words::nativePath(*folder)) : QJsonValue()},
          {QStringLiteral("all"), bool(folder)},
          {QStringLiteral("ports"), portList},
          {QStringLiteral("interval"), interval},
-         {QStringLiteral("once"), once}},
+         {QStringLiteral("once"), once},
+         {QStringLiteral("onFailure"),
+          onFailure.isEmpty() ? QJsonValue() : QJsonValue(words::nativePath(onFailure))}},
         words);
 }
 
@@ -88,13 +136,50 @@ void WatchReport::adapterRemoved(const ReaderTarget& t) {
     say(QStringLiteral("adapter-removed"), adapterFields(t), adapterWords(t));
 }
 
-void WatchReport::unavailable(const ReaderTarget& t, const QString& reason) {
+QJsonObject WatchReport::unavailableFields(const ReaderTarget& t, const QString& reason) {
     QJsonObject fields = adapterFields(t);
     fields.insert(QStringLiteral("reason"), reason);
-    // The reason's lines on one line: one event, one line.
-    say(QStringLiteral("unavailable"), fields,
-        adapterWords(t) << withoutControls(
-            QString(reason).replace(QLatin1Char('\n'), QStringLiteral("; "))));
+    return fields;
+}
+
+void WatchReport::unavailable(const ReaderTarget& t, const QString& reason) {
+    say(QStringLiteral("unavailable"), unavailableFields(t, reason),
+        adapterWords(t) << oneLine(reason));
+}
+
+void WatchReport::stillUnavailable(const ReaderTarget& t, const QString& reason,
+                                   const std::optional<QDateTime>& since) {
+    const QString what = since ? QStringLiteral("unavailable since %1").arg(textTime(*since))
+                               : QStringLiteral("unavailable");
+    FailureNotice(m_output).say(
+        (adapterWords(t) << QStringLiteral("%1: %2").arg(what, oneLine(reason)))
+            .join(QStringLiteral("  ")));
+}
+
+QJsonObject WatchReport::unavailableAlertFields(const ReaderTarget& t, const QString& reason,
+                                                const ops::Outcome& polled,
+                                                const QByteArray& identification) {
+    QJsonObject fields = unavailableFields(t, reason);
+    const Ending ending{polled.status, false, 0};
+    const words::Said said = words::said(polled);
+    fields.insert(QStringLiteral("identification"),
+                  identification.isNull() ? QJsonValue()
+                                          : QJsonValue(QString::fromLatin1(identification)));
+    fields.insert(QStringLiteral("status"), endingName(ending));
+    fields.insert(QStringLiteral("step"), QStringLiteral("open"));
+    fields.insert(QStringLiteral("exit"), exitCode(ending));
+    fields.insert(QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n')));
+    fields.insert(QStringLiteral("detail"), reason);
+    return fields;
+}
+
+QByteArray WatchReport::alertInput(const QString& kind, QJsonObject fields,
+                                   const QDateTime& since) {
+    fields.insert(QStringLiteral("event"), kind);
+    fields.insert(QStringLiteral("time"), jsonTime(QDateTime::currentDateTime()));
+    fields.insert(QStringLiteral("since"), jsonTime(since.toLocalTime()));
+    fields.insert(QStringLiteral("host"), QSysInfo::machineHostName());
+    return QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
 }
 
 void WatchReport::docked(const ReaderTarget& t, const QByteArray& identification) {
@@ -112,10 +197,16 @@ void WatchReport::collected(const ReaderTarget& t, const ops::CollectResult& r) 
     say(QStringLiteral("collected"), readerJson(t, r, 0), {readerLine(t, r, 0)});
 }
 
-void WatchReport::failed(const ReaderTarget& t, const ops::CollectResult& r, int signal,
-                         std::optional<int> retryIn) {
+QJsonObject WatchReport::failedFields(const ReaderTarget& t, const ops::CollectResult& r,
+                                      int signal, std::optional<int> retryIn) {
     QJsonObject fields = readerJson(t, r, signal);
     fields.insert(QStringLiteral("retryInSeconds"), retryIn ? QJsonValue(*retryIn) : QJsonValue());
+    return fields;
+}
+
+void WatchReport::failed(const ReaderTarget& t, const ops::CollectResult& r, int signal,
+                         std::optional<int> retryIn) {
+    const QJsonObject fields = failedFields(t, r, signal, retryIn);
     const QString next = retryIn       ? QStringLiteral("next try in %1 s").arg(*retryIn)
                          : signal != 0 ? QStringLiteral("stopped")
                          : m_once      ? QStringLiteral("no next try (--once)")
@@ -128,6 +219,24 @@ void WatchReport::failed(const ReaderTarget& t, const ops::CollectResult& r, int
 
 void WatchReport::takenOut(const ReaderTarget& t) {
     say(QStringLiteral("taken-out"), adapterFields(t), adapterWords(t));
+}
+
+void WatchReport::programEnded(const ReaderTarget& t, const QString& kind, const QString& program,
+                               const fleet::ProgramEnd& end) {
+    QJsonObject fields = adapterFields(t);
+    fields.insert(QStringLiteral("kind"), kind);
+    fields.insert(QStringLiteral("program"), words::nativePath(program));
+    fields.insert(QStringLiteral("ended"), programEndName(end));
+    fields.insert(QStringLiteral("exit"), end.how == fleet::ProgramEnd::How::Exited
+                                              ? QJsonValue(end.exitCode)
+                                              : QJsonValue());
+    const QString how = programEndWords(end);
+    say(QStringLiteral("on-failure"), fields, adapterWords(t) << kind << how);
+    if (!end.ok())
+        FailureNotice(m_output).say(
+            (adapterWords(t) << QStringLiteral("--on-failure %1 (%2): %3")
+                                    .arg(shown(words::nativePath(program)), kind, how))
+                .join(QStringLiteral("  ")));
 }
 
 void WatchReport::stopped(int signal, int exitCode) {

@@ -2,6 +2,8 @@
 
 #include "retry_schedule.h"
 
+#include <utility>
+
 namespace fleet {
 
 Docking::Next Docking::roundStarts(bool listed) {
@@ -24,12 +26,16 @@ Docking::Next Docking::polled(const PollResult& poll, Clock::time_point now) {
         return Next::Nothing;
     if (poll.kind == Kind::CannotOpen) {
         // Says nothing of the cradle: a reader docked before stays docked.
+        const serial::OpenFailure failure = poll.openFailure.value_or(serial::OpenFailure{});
         if (!m_unavailable)
-            m_events.unavailable(m_device, poll.openFailure.value_or(serial::OpenFailure{}));
+            m_events.unavailable(m_device, failure);
+        else
+            m_events.stillUnavailable(m_device, failure);
         m_unavailable = true;
         return Next::Nothing;
     }
-    m_unavailable = false;
+    if (std::exchange(m_unavailable, false))
+        m_events.availableAgain(m_device);
     if (poll.kind == Kind::Absent) {
         m_partialSaid = false;
         unanswered();

@@ -20,6 +20,9 @@ public:
     virtual void adapterRemoved(const QString& device) = 0;
     // Its port cannot be opened: once, until it can again.
     virtual void unavailable(const QString& device, const serial::OpenFailure& failure) = 0;
+    // Each later poll that still cannot open it, and the first that can.
+    virtual void stillUnavailable(const QString&, const serial::OpenFailure&) {}
+    virtual void availableAgain(const QString&) {}
     virtual void docked(const QString& device, const QByteArray& identification) = 0;
     // A reader the fleet owed its password has it back.
     virtual void relocked(const QString& device, const ops::CollectResult& result) = 0;

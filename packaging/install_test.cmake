@@ -94,7 +94,8 @@ foreach(program quar-zt-cli quar-zt-sim)
 endforeach()
 
 # Every example written is installed, and a service runs an installed
-# program by the path the package gives it.
+# program by the path the package gives it, as it does the program it tells
+# of a failure.
 file(GLOB examples RELATIVE "${EXAMPLES_DIR}" "${EXAMPLES_DIR}/*")
 foreach(example IN LISTS examples)
   set(installed "${docdir}/examples/${example}")
@@ -107,6 +108,14 @@ foreach(example IN LISTS examples)
     string(REGEX MATCH "^ExecStart=/usr/bin/([^ ]+)" _ "${start}")
     if(NOT EXISTS "${PREFIX}/bin/${CMAKE_MATCH_1}")
       fail("${example} runs /usr/bin/${CMAKE_MATCH_1}, which is not installed")
+    endif()
+  endforeach()
+  file(STRINGS "${installed}" tellers REGEX "--on-failure /usr/")
+  foreach(teller IN LISTS tellers)
+    string(REGEX MATCH "--on-failure /usr/([^ ]+)" _ "${teller}")
+    execute_process(COMMAND test -x "${PREFIX}/${CMAKE_MATCH_1}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      fail("${example} runs /usr/${CMAKE_MATCH_1} on failure, which is not installed to run")
     endif()
   endforeach()
 endforeach()

@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <memory>
@@ -150,6 +153,26 @@ private:
     QByteArray m_buffer;
     QByteArray m_all;
 };
+
+// An --on-failure program in `dir`: /bin/sh running `body`; its path.
+QString programIn(const QTemporaryDir& dir, const QByteArray& body) {
+    const QString path = dir.filePath(QStringLiteral("tell-someone"));
+    QFile f(path);
+    const QByteArray text = "#!/bin/sh\n" + body;
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return {};
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// "device:inode" of a file, as JOURNAL_STREAM names standard error's.
+QString deviceInode(const QString& name) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(name).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+}
 
 const QRegularExpression kJsonTime(
     QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
@@ -700,6 +723,225 @@ private slots:
                  run.err.constData());
     }
 
+    // --on-failure: the program gets one JSON object per thing to tell,
+    // once for a streak of failures (not at each retry), once when a port
+    // becomes unavailable (not at each poll), and once when the failing
+    // reader is next collected; each run's end is in the report.
+    void onFailureTellsEachStreakOnce() {
+        auto bad = readerWith(2, 3);
+        sim::Fault silent;
+        silent.noAnswer = true;
+        bad->setFault("l", silent, 1, 2);
+        Watch watch;
+        QTemporaryDir events;
+        const QString program =
+            programIn(events, "f=$(mktemp '" + QFile::encodeName(events.path()) +
+                                  "/event.XXXXXX') || exit 9\ncat > \"$f\"\n");
+        QVERIFY(!program.isEmpty());
+        const QString port = portOf(*bad);
+        const QString missing = watch.path(QStringLiteral("ttyMISSING"));
+        watch.start(
+            {"--interval", "1", "--port", port, "--port", missing, "--on-failure", program});
+        QCOMPARE(watch.take(QStringLiteral("watching")).value(QStringLiteral("onFailure")),
+                 QJsonValue(program));
+        for (const char* kind : {"unavailable", "failed", "collected"}) {
+            const QJsonObject ended = watch.take(QStringLiteral("on-failure"));
+            QCOMPARE(ended.value(QStringLiteral("ended")).toString(), QStringLiteral("exited"));
+            QCOMPARE(ended.value(QStringLiteral("exit")).toInt(), 0);
+            QCOMPARE(ended.value(QStringLiteral("program")).toString(), program);
+            QCOMPARE(ended.value(QStringLiteral("kind")).toString(), QLatin1String(kind));
+        }
+        // Polled on past the collection: the missing port is not told again.
+        const int heard = identifiesHeard(*bad);
+        QVERIFY(bad->waitFor([heard](const std::string& got) {
+            int count = 0;
+            for (size_t at = got.find("V\r"); at != std::string::npos; at = got.find("V\r", at + 1))
+                ++count;
+            return count >= heard + 2;
+        }));
+        ::kill(watch.cli().pid(), SIGTERM);
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        QCOMPARE(watch.count(QStringLiteral("failed"), port), 2);
+        QCOMPARE(watch.count(QStringLiteral("on-failure")), 3);
+        QVERIFY2(!run.err.contains("--on-failure"), run.err.constData());
+
+        QMap<QString, QJsonObject> told;
+        const QStringList files = QDir(events.path()).entryList({"event.*"}, QDir::Files);
+        QCOMPARE(files.size(), 3);
+        for (const QString& name : files) {
+            const QByteArray text = bytesOf(events.filePath(name));
+            QCOMPARE(text.count('\n'), 1);
+            QVERIFY(text.endsWith('\n'));
+            const QJsonObject o = jsonOf(text);
+            QVERIFY2(kJsonTime.match(o.value(QStringLiteral("time")).toString()).hasMatch(),
+                     text.constData());
+            QCOMPARE(o.value(QStringLiteral("host")).toString(), QSysInfo::machineHostName());
+            told.insert(o.value(QStringLiteral("event")).toString(), o);
+        }
+        QCOMPARE(told.keys(), QStringList({"collected", "failed", "unavailable"}));
+
+        const QJsonObject failed = told.value(QStringLiteral("failed"));
+        QCOMPARE(failed.value(QStringLiteral("port")).toString(), port);
+        QCOMPARE(failed.value(QStringLiteral("label")).toString(), QFileInfo(port).fileName());
+        QCOMPARE(failed.value(QStringLiteral("identification")).toString(),
+                 QStringLiteral("QUAR ZT SERIES  1 V2.10"));
+        QCOMPARE(failed.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("communication-error"));
+        QCOMPARE(failed.value(QStringLiteral("step")).toString(), QStringLiteral("upload"));
+        QCOMPARE(failed.value(QStringLiteral("exit")).toInt(), 6);
+        QCOMPARE(failed.value(QStringLiteral("retryInSeconds")).toInt(), 2);
+        QVERIFY(!failed.value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(failed.value(QStringLiteral("detail")).toString().contains(port));
+        QCOMPARE(failed.value(QStringLiteral("since")), failed.value(QStringLiteral("time")));
+
+        const QJsonObject unavailable = told.value(QStringLiteral("unavailable"));
+        QCOMPARE(unavailable.value(QStringLiteral("port")).toString(), missing);
+        QCOMPARE(unavailable.value(QStringLiteral("label")).toString(),
+                 QStringLiteral("ttyMISSING"));
+        QVERIFY(unavailable.value(QStringLiteral("identification")).isNull());
+        QCOMPARE(unavailable.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("cannot-open"));
+        QCOMPARE(unavailable.value(QStringLiteral("step")).toString(), QStringLiteral("open"));
+        QCOMPARE(unavailable.value(QStringLiteral("exit")).toInt(), 3);
+        QVERIFY(!unavailable.value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(unavailable.value(QStringLiteral("detail")).toString().contains(missing));
+
+        // The recovery names the streak it ends.
+        const QJsonObject collected = told.value(QStringLiteral("collected"));
+        QCOMPARE(collected.value(QStringLiteral("port")).toString(), port);
+        QCOMPARE(collected.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+        QCOMPARE(collected.value(QStringLiteral("records")).toInt(), 3);
+        QCOMPARE(collected.value(QStringLiteral("since")), failed.value(QStringLiteral("since")));
+        QCOMPARE(bytesOf(collected.value(QStringLiteral("file")).toString()),
+                 windowLines(recordsOf(2, 1, 3)));
+    }
+
+    // A program that hangs, fails or cannot be started holds nothing up:
+    // the failed reader is retried and collected meanwhile; how it ended is
+    // in the report and, for a person, on standard error.
+    void onFailureProgramHoldsNothingUp_data() {
+        QTest::addColumn<QByteArray>("script"); // after its first line
+        QTest::addColumn<QString>("ended");
+        QTest::addColumn<QString>("said"); // on standard error
+        QTest::newRow("hangs") << QByteArray("cat >/dev/null\nexec sleep 600\n") << "stopped"
+                               << "(failed): killed: the watch stopped";
+        QTest::newRow("exit 3") << QByteArray("cat >/dev/null\nexit 3\n") << "exited"
+                                << "(failed): exit 3";
+        QTest::newRow("cannot be started") << QByteArray() << "not-started"
+                                           << "(failed): could not be started: ";
+    }
+    void onFailureProgramHoldsNothingUp() {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, ended);
+        QFETCH(QString, said);
+        auto bad = readerWith(2, 3);
+        sim::Fault silent;
+        silent.noAnswer = true;
+        bad->setFault("l", silent, 1, 1);
+        Watch watch;
+        QTemporaryDir dir;
+        QString program = programIn(dir, script);
+        QVERIFY(!program.isEmpty());
+        // Passes the check at start, and then its interpreter is gone.
+        if (script.isEmpty()) {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("#!/nonexistent/sh\n") == 18);
+        }
+        watch.start({"--interval", "1", "--port", portOf(*bad), "--on-failure", program});
+        QVERIFY(!watch.take(QStringLiteral("failed"), portOf(*bad)).isEmpty());
+        QVERIFY(!watch.take(QStringLiteral("collected"), portOf(*bad)).isEmpty());
+        ::kill(watch.cli().pid(), SIGTERM);
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        const QJsonObject end = watch.take(QStringLiteral("on-failure"));
+        QCOMPARE(end.value(QStringLiteral("kind")).toString(), QStringLiteral("failed"));
+        QCOMPARE(end.value(QStringLiteral("ended")).toString(), ended);
+        QVERIFY2(
+            run.err.contains(QStringLiteral("  --on-failure %1 %2").arg(program, said).toUtf8()),
+            run.err.constData());
+        QCOMPARE(watch.take(QStringLiteral("stopped")).value(QStringLiteral("exit")).toInt(),
+                 128 + SIGTERM);
+        QVERIFY(portReleased(*bad));
+    }
+
+    // A port that cannot be opened reaches the journal's errors: one line
+    // on standard error marked "<3>" when it starts, not at every poll.
+    void unavailableOnStandardError() {
+        auto good = readerWith(1, 2);
+        Watch watch;
+        const QString missing = watch.path(QStringLiteral("ttyMISSING"));
+        const QString errFile = watch.path(QStringLiteral("stderr.txt"));
+        {
+            QFile f(errFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment env = watch.cli().process().processEnvironment();
+        env.insert(QStringLiteral("JOURNAL_STREAM"), deviceInode(errFile));
+        watch.cli().process().setProcessEnvironment(env);
+        watch.cli().process().setStandardErrorFile(errFile);
+        watch.start({"--interval", "1", "--port", missing, "--port", portOf(*good)});
+        QVERIFY(!watch.take(QStringLiteral("collected"), portOf(*good)).isEmpty());
+        const int heard = identifiesHeard(*good);
+        QVERIFY(good->waitFor([heard](const std::string& got) {
+            int count = 0;
+            for (size_t at = got.find("V\r"); at != std::string::npos; at = got.find("V\r", at + 1))
+                ++count;
+            return count >= heard + 3;
+        }));
+        ::kill(watch.cli().pid(), SIGTERM);
+        QCOMPARE(watch.finish().exitCode, 128 + SIGTERM);
+        const QByteArray err = bytesOf(errFile);
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith(QStringLiteral("<3>ttyMISSING  %1  unavailable: Device: %1; ")
+                                    .arg(missing)
+                                    .toUtf8()),
+                 err.constData());
+        QCOMPARE(watch.count(QStringLiteral("unavailable")), 1);
+    }
+
+    // A program that cannot be run is a usage error said at the start,
+    // before any port is opened.
+    void onFailureProgramRefused_data() {
+        QTest::addColumn<QString>("program"); // DIR: a scratch folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "DIR/gone"
+                                 << "--on-failure: DIR/gone does not exist";
+        QTest::newRow("relative") << "./tell-someone"
+                                  << "--on-failure takes an absolute path or a program's name on "
+                                     "PATH, not ./tell-someone";
+        QTest::newRow("not on PATH") << "quar-zt-no-such-mailer"
+                                     << "--on-failure: no program quar-zt-no-such-mailer on PATH";
+        QTest::newRow("a folder") << "DIR"
+                                  << "--on-failure: DIR is not a program's file";
+        QTest::newRow("not executable")
+            << "DIR/plain"
+            << "--on-failure: DIR/plain may not be run (no execute permission)";
+        QTest::newRow("a name with a control character")
+            << "mail\x1b[2J"
+            << "--on-failure: no program mail\\x1b[2J on PATH";
+    }
+    void onFailureProgramRefused() {
+        QFETCH(QString, program);
+        QFETCH(QString, message);
+        auto reader = readerWith(1, 2);
+        Watch watch;
+        QTemporaryDir dir;
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        program.replace(QStringLiteral("DIR"), dir.path());
+        message.replace(QStringLiteral("DIR"), dir.path());
+        watch.start({"--once", "--port", portOf(*reader), "--on-failure", program});
+        const CliRun run = watch.finish();
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject o = jsonOf(run.out);
+        QCOMPARE(o.value(QStringLiteral("status")).toString(), QStringLiteral("usage"));
+        QCOMPARE(o.value(QStringLiteral("message")).toString(), message);
+        QVERIFY(reader->received().empty());
+        QVERIFY(QDir(watch.out()).isEmpty());
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
@@ -713,6 +955,12 @@ private slots:
                                 << QStringLiteral("watch needs --out FOLDER");
         QTest::newRow("no reader") << QStringList{"watch", "--out", "."}
                                    << QStringLiteral("watch needs --port, --reader or --all");
+        const QStringList watch{"watch", "--out", ".", "--port", "/x", "--on-failure"};
+        QTest::newRow("--on-failure to collect")
+            << QStringList{"collect", "--out", ".", "--port", "/x", "--on-failure", "/bin/true"}
+            << QStringLiteral("--on-failure does not apply to collect");
+        QTest::newRow("--on-failure empty")
+            << (watch + QStringList{""}) << QStringLiteral("--on-failure needs a program");
         QTest::newRow("--once to collect")
             << QStringList{"collect", "--out", ".", "--port", "/x", "--once"}
             << QStringLiteral("--once does not apply to collect");

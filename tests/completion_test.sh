@@ -133,6 +133,9 @@ touch records.txt
 same "cli: upload's file" "records.txt" "$(complete_bash quar-zt-cli upload rec)"
 same "cli: nothing after upload's file" "" "$(complete_bash quar-zt-cli upload records.txt '')"
 same "cli: no file for clock" "" "$(complete_bash quar-zt-cli clock rec)"
+# A value named program is a file all the same: the one watch runs.
+same "cli: --on-failure's program" "records.txt" \
+    "$(complete_bash quar-zt-cli watch --out . --on-failure rec)"
 
 # --- serial devices: names under a fake /dev, none opened -----------------
 dev=$scratch/dev
