@@ -164,7 +164,7 @@ bool mayBeNamedFrom(const QString& fileName, const QString& nameTemplate,
                        : loosely(fileNameFrom(m.captured(), fields));
     }
     pattern += loosely(nameTemplate.mid(from));
-    auto options = QRegularExpression::DotMatchesEverythingOption;
+    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
     QString name = fileName;
 #ifdef Q_OS_WIN
     // One file whatever the case, and whatever dots and spaces end its name.
