@@ -75,19 +75,26 @@ Docking::Next Docking::polled(const PollResult& poll, Clock::time_point now) {
     return work(now);
 }
 
-Docking::Next Docking::relockEnded(const ops::CollectResult& result, Clock::time_point now) {
-    if (result.status == ops::Status::Cancelled) {
+// What a relock and a collection that did not succeed have in common: a
+// stop says nothing of the cradle; no byte to the identify counts as one
+// unanswered poll (out between the poll and the work, or an answer lost),
+// and the reader is taken up when it answers; else a failure. False when
+// the work succeeded.
+bool Docking::endedWithout(const ops::CollectResult& result, Clock::time_point now) {
+    if (result.status == ops::Status::Cancelled)
         m_events.failed(m_device, result, std::nullopt);
-        return Next::Nothing;
-    }
-    if (foundCradleEmpty(result)) {
+    else if (foundCradleEmpty(result))
         unanswered();
-        return Next::Nothing;
-    }
-    if (!result.ok()) {
+    else if (!result.ok())
         m_events.failed(m_device, result, failure(now));
+    else
+        return false;
+    return true;
+}
+
+Docking::Next Docking::relockEnded(const ops::CollectResult& result, Clock::time_point now) {
+    if (endedWithout(result, now))
         return Next::Nothing;
-    }
     m_owedRelock.reset();
     m_events.relocked(m_device, result);
     return work(now);
@@ -97,20 +104,8 @@ Docking::Next Docking::collectionEnded(const ops::CollectResult& result, Clock::
     if (result.relockFailed)
         m_owedRelock = result.identification.isEmpty() ? m_docked.value_or(QByteArray())
                                                        : result.identification;
-    if (result.status == ops::Status::Cancelled) {
-        m_events.failed(m_device, result, std::nullopt);
+    if (endedWithout(result, now))
         return Next::Nothing;
-    }
-    if (foundCradleEmpty(result)) {
-        // Out between the poll and the collection, or an answer lost: it
-        // counts as one unanswered poll, and is collected when it answers.
-        unanswered();
-        return Next::Nothing;
-    }
-    if (!result.ok()) {
-        m_events.failed(m_device, result, failure(now));
-        return Next::Nothing;
-    }
     m_collected = true;
     m_cleared = result.cleared;
     m_failures = 0;

@@ -64,6 +64,7 @@ public:
 
 private:
     Next work(Clock::time_point now) const;
+    bool endedWithout(const ops::CollectResult& result, Clock::time_point now);
     void unanswered();
     void undock();
     std::optional<int> failure(Clock::time_point now);
