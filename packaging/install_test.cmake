@@ -42,11 +42,18 @@ foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/app
     fail("missing: ${f}")
   endif()
 endforeach()
-foreach(f README.md docs/USER_GUIDE.md LICENSE examples/quar-zt-collect.service
+# The documents a user reads, and not the developer's.
+include(${CMAKE_CURRENT_LIST_DIR}/docs.cmake)
+foreach(f ${quar_user_docs} LICENSE examples/quar-zt-collect.service
           examples/quar-zt-collect.timer examples/quar-zt-collect.cron
           examples/quar-zt-failure@.service examples/quar-zt-watch.service)
   if(NOT EXISTS "${docdir}/${f}")
     fail("missing: ${docdir}/${f}")
+  endif()
+endforeach()
+foreach(f docs/ARCHITECTURE.md docs/DEVELOPMENT.md)
+  if(EXISTS "${docdir}/${f}")
+    fail("a developer's document is installed: ${docdir}/${f}")
   endif()
 endforeach()
 
@@ -193,7 +200,8 @@ if(EXISTS "${icon}")
 endif()
 
 # Every relative link in the installed documents leads to an installed file.
-foreach(doc README.md docs/USER_GUIDE.md)
+file(GLOB_RECURSE installed_docs RELATIVE "${docdir}" "${docdir}/*.md")
+foreach(doc IN LISTS installed_docs)
   if(NOT EXISTS "${docdir}/${doc}")
     continue()
   endif()

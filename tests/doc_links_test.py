@@ -1,6 +1,9 @@
 """The shipped HTML pages keep the Markdown's section links.
 
-    python3 -B doc_links_test.py SOURCE_DIR
+    python3 -B doc_links_test.py SOURCE_DIR SHIPPED...
+
+SHIPPED: the documents installed for users (packaging/docs.cmake), as
+paths under SOURCE_DIR.
 """
 
 import os
@@ -9,7 +12,9 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+SOURCE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
+SHIPPED = sys.argv[2:]
+del sys.argv[1:]
 sys.path.insert(0, os.path.join(SOURCE or ".", "scripts"))
 
 import check_doc_links  # noqa: E402
@@ -36,26 +41,49 @@ def pages(folder):
 
 
 class DocLinks(unittest.TestCase):
-    def test_shipped_documents(self):
-        # The layout the Windows edition installs: README at the top, the
-        # rest under docs/.
+    def convert_source(self, names):
+        """names as they stand in the tree, converted in that same layout."""
         files = {}
-        for name in ("README.md", "docs/USER_GUIDE.md", "docs/ARCHITECTURE.md"):
-            with open(os.path.join(SOURCE, name), encoding="utf-8") as f:
-                files[name] = f.read()
+        for name in names:
+            if name.endswith(".md"):
+                with open(os.path.join(SOURCE, name), encoding="utf-8") as f:
+                    files[name] = f.read()
         folder = convert_tree(files)
         self.addCleanup(shutil.rmtree, folder)
-        shutil.copy(os.path.join(SOURCE, "docs", "window.png"), os.path.join(folder, "docs"))
-        self.assertEqual(
-            [os.path.relpath(p, folder) for p in pages(folder)],
-            ["README.html", "docs/ARCHITECTURE.html", "docs/USER_GUIDE.html"],
-        )
+        for name in names:
+            if not name.endswith(".md"):
+                shutil.copy(os.path.join(SOURCE, name), os.path.join(folder, name))
+        return folder
+
+    def test_shipped_documents(self):
+        # The layout both packages install: README at the top, the rest
+        # under docs/. A link to a developer's page, which is not shipped,
+        # is a broken link here.
+        self.assertIn("README.md", SHIPPED)
+        folder = self.convert_source(SHIPPED)
+        expected = sorted(n[: -len(".md")] + ".html" for n in SHIPPED if n.endswith(".md"))
+        self.assertEqual([os.path.relpath(p, folder) for p in pages(folder)], expected)
         self.assertFalse([f for _, _, fs in os.walk(folder) for f in fs if f.endswith(".md")])
         self.assertEqual(check_doc_links.broken_links(pages(folder)), [])
-        # Not vacuous: the sections the README sends a reader to are there.
+        # The README is the front door: every other shipped page is one
+        # link away from it.
+        readme = check_doc_links.read(os.path.join(folder, "README.html"), {})
+        reached = {os.path.normpath(link.split("#")[0]) for tag, link in readme.links if tag == "a"}
+        self.assertEqual(sorted(set(expected) - {"README.html"} - reached), [])
+        # Not vacuous: the sections pages send a reader to are there.
         guide = check_doc_links.read(os.path.join(folder, "docs", "USER_GUIDE.html"), {})
-        for anchor in ("on-windows", "setchange-password", "when-the-port-does-not-open"):
+        for anchor in ("on-windows", "setchange-password", "when-the-port-does-not-open",
+                       "nightly-collection", "when-something-fails"):
             self.assertIn(anchor, guide.ids)
+
+    def test_every_document_of_the_tree(self):
+        # The developer's pages too, read where they stand.
+        names = ["README.md"] + sorted(
+            os.path.join("docs", f) for f in os.listdir(os.path.join(SOURCE, "docs"))
+        )
+        folder = self.convert_source(names)
+        self.assertIn("docs/ARCHITECTURE.html", [os.path.relpath(p, folder) for p in pages(folder)])
+        self.assertEqual(check_doc_links.broken_links(pages(folder)), [])
 
     def test_ids_and_broken_links(self):
         folder = convert_tree(
