@@ -27,6 +27,7 @@ bool InProcessPort::refuse(serial::OpenError kind, const QString& why) {
 
 bool InProcessPort::open(const QString& path) {
     close();
+    m_lost = false;
     m_kind = serial::OpenError::None;
     m_error.clear();
     // The link hands over the device's path: a name as it was given, or as
@@ -70,6 +71,7 @@ bool InProcessPort::open(const QString& path) {
 void InProcessPort::close() {
     if (!m_line)
         return;
+    m_lost = broken();
     m_line->detach();
     m_line.reset();
     m_buffer.clear();

@@ -36,8 +36,9 @@ public:
     serial::OpenError openError() const override { return m_kind; }
     void close() override;
     bool isOpen() const override { return m_line != nullptr; }
-    // As a port reports a pulled cable once it has read what came before.
-    bool broken() const override { return m_line && m_buffer.isEmpty() && m_line->gone(); }
+    // As a port reports a pulled cable once it has read what came before,
+    // and goes on saying so once closed, until it is opened again.
+    bool broken() const override { return m_line ? m_buffer.isEmpty() && m_line->gone() : m_lost; }
 
     qint64 available() const override { return m_buffer.size(); }
     bool pull() override;
@@ -52,6 +53,7 @@ private:
     std::vector<Wire> m_wires;
     std::shared_ptr<InProcessLine> m_line; // the open one
     QByteArray m_buffer;
+    bool m_lost = false;  // closed with its line gone
     QObject m_wakeTarget; // on the link's thread
     // One wake-up posted and not yet handled is enough.
     std::atomic<bool> m_wakePosted{false};
