@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "input_lines.h"
 
 #include "system_text_win.h"
 
