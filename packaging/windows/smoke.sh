@@ -12,7 +12,7 @@
 # the installed HTML pages all lead somewhere. Writes its figures (line efficiency, CPU
 # while waiting), beside the Linux build's, to build-win64/smoke-report.txt;
 # figures are reported, never asserted: a busy machine must not fail it.
-#   scripts/windows/smoke.sh        after ./build-windows and ./test
+#   packaging/windows/smoke.sh      after ./build-windows and ./test
 #
 # Wine links every COM port to one of the machine's serial devices when a
 # prefix starts, and opens /dev/ttyS<n-1> for a COMn that has no link. So
@@ -48,7 +48,7 @@ note() { echo "smoke: $*" >&2; }
 version="$(sed -n 's/^project(quar-zt VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 setup="$out/quar-zt-$version-win64-setup.exe"
 [ -f "$setup" ] || fail "no installer at $setup: run ./build-windows first"
-sim="$linux/app/quar-zt-sim"
+sim="$linux/sim/tool/quar-zt-sim"
 lcli="$linux/cli/quar-zt-cli"
 
 # Cover every serial device of the machine, then make sure each one is.
