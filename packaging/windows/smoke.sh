@@ -29,9 +29,11 @@ linux="$root/build"
 if [ -z "${QUAR_SMOKE_NAMESPACE:-}" ]; then
     source "$here/deps.sh"
     quar_install_missing "${quar_windows_packages[@]}" "${quar_smoke_packages[@]}"
-    # The Linux build the Windows one is held against, configured as ./test does.
+    # The Linux build the Windows one is held against, configured as ./test does
+    # (QUAR_JOBS jobs, every core otherwise).
+    quar_set_jobs
     cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$linux" --target quar-zt-sim quar-zt-cli -j"$(nproc)" >/dev/null
+    cmake --build "$linux" --target quar-zt-sim quar-zt-cli -j"$QUAR_JOBS" >/dev/null
     export QUAR_SMOKE_NAMESPACE=1
     if [ "$(id -u)" -eq 0 ]; then
         exec unshare --mount --propagation private "$0" "$@"
