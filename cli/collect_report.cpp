@@ -1,7 +1,7 @@
 #include "collect_report.h"
 
 #include "exit_codes.h"
-#include "line_reader.h"
+#include "input_lines.h"
 #include "outcome_words.h"
 #include "printable.h"
 #include "record_format.h"

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "line_reader.h"
+#include "input_lines.h"
 #include "messages.h"
 #include "outcome_words.h"
 #include "passwords.h"

@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "failure_notice.h"
-#include "line_reader.h"
+#include "input_lines.h"
 #include "options.h"
 #include "output.h"
 #include "port_listing.h"

@@ -1,6 +1,6 @@
 #include "passwords.h"
 
-#include "line_reader.h"
+#include "input_lines.h"
 #include "platform_words.h"
 
 #include <QFile>

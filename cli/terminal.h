@@ -5,7 +5,7 @@
 // standard error, and give up as soon as a termination signal has come;
 // the terminal's settings are restored on every way out.
 
-#include "line_reader.h"
+#include "input_lines.h"
 
 #include <QByteArray>
 #include <QString>

@@ -20,7 +20,7 @@ std::wstring native(const QString& path) {
 }
 
 Outcome failedWith(DWORD error) {
-    return {systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+    return {win::systemText(error), error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
 }
 
 Outcome failed(int error) {

@@ -57,12 +57,12 @@ void ReaderRunner::stop() {
         m_link->abort();
 }
 
-void ReaderGroup::run(const Job& job, const std::function<void()>& tick) {
+void ReaderGroup::run(const Work& work, const std::function<void()>& tick) {
     QEventLoop loop;
     int running = m_count;
     for (int i = 0; i < m_count; ++i) {
         m_runners.push_back(std::make_unique<ReaderRunner>(
-            [&job, i](serial::ReaderLink& link, ops::Events& events) { job(i, link, events); },
+            [&work, i](serial::ReaderLink& link, ops::Events& events) { work(i, link, events); },
             [&loop, &running] {
                 if (--running == 0)
                     loop.quit();

@@ -58,15 +58,15 @@ private:
 // so termination signals and the progress display go on meanwhile.
 class ReaderGroup {
 public:
-    using Job = std::function<void(int index, serial::ReaderLink& link, ops::Events& events)>;
+    using Work = std::function<void(int index, serial::ReaderLink& link, ops::Events& events)>;
 
     explicit ReaderGroup(int count) : m_count(count) {}
     ReaderGroup(const ReaderGroup&) = delete;
     ReaderGroup& operator=(const ReaderGroup&) = delete;
 
-    // Runs job for every reader at once and returns when all have ended.
+    // Runs work for every reader at once and returns when all have ended.
     // tick runs on this thread about ten times a second meanwhile.
-    void run(const Job& job, const std::function<void()>& tick = {});
+    void run(const Work& work, const std::function<void()>& tick = {});
     // From this thread, any time: every reader stops before its next command
     // and any reply wait ends at once.
     void stop();

@@ -2,10 +2,11 @@
 # Builds the fuzz targets with clang and runs each for the given number of
 # seconds (default 60), starting from the corpus in fuzz/corpus/<target>.
 # New inputs and crash artifacts go to build-fuzz/, not into the repo.
-#   fuzz/run.sh [seconds] [target...]
+#   fuzz/run.sh [seconds] [target...]      QUAR_JOBS=N: build with N jobs
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+quar_set_jobs || exit 2
 # libFuzzer ships in libclang-rt-14-dev, which clang only recommends.
 quar_install_missing clang libclang-rt-14-dev || exit 1
 seconds=${1:-60}
@@ -15,7 +16,7 @@ targets=("$@")
 
 build=build-fuzz
 CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null || exit 1
+cmake --build "$build" -j"$QUAR_JOBS" --target "${targets[@]/%/_fuzz}" >/dev/null || exit 1
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1

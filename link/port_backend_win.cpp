@@ -248,7 +248,7 @@ public:
 
 private:
     bool failed(DWORD error) {
-        m_error = files::systemText(error);
+        m_error = win::systemText(error);
         m_kind = kindOf(error);
         return false;
     }

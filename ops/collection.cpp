@@ -15,9 +15,9 @@ namespace ops {
 namespace {
 constexpr char kNoPassword[] = "     ";
 
-class Job {
+class CollectionRun {
 public:
-    Job(serial::ReaderLink& link, Events& events, const CollectRequest& request)
+    CollectionRun(serial::ReaderLink& link, Events& events, const CollectRequest& request)
         : m_request(request), m_session(link, events, request.now, request.zone) {}
 
     CollectResult run() {
@@ -396,8 +396,8 @@ private:
 } // namespace
 
 CollectResult collect(serial::ReaderLink& link, Events& events, const CollectRequest& request) {
-    Job job(link, events, request);
-    return job.run();
+    CollectionRun collection(link, events, request);
+    return collection.run();
 }
 
 } // namespace ops

@@ -39,8 +39,14 @@ tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mkdir -p "$root/build"
 dcmd cp "$dsc" "$root/build/"
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+# QUAR_JOBS=N builds with N jobs; every core otherwise, at most 8.
+if [ -n "${QUAR_JOBS:-}" ]; then
+    quar_set_jobs
+    jobs=$QUAR_JOBS
+else
+    jobs=$(nproc)
+    [ "$jobs" -gt 8 ] && jobs=8
+fi
 
 # Inside the chroot, as root: the build dependencies, then the build as a
 # user who owns nothing else.

@@ -8,10 +8,15 @@
 # and hardened, and the installed utility starts and keeps running offscreen
 # until it is stopped. Last, lintian --pedantic on the .changes must find no
 # error and no warning. DEB_BUILD_OPTIONS=nocheck builds without the test
-# suites. Not part of the test suite.
+# suites; QUAR_JOBS=N (or its older name QUAR_DEB_JOBS) builds with N jobs,
+# every core otherwise. Says each stage as it begins; the build's own output
+# goes to build.log beside the packages. Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+quar_set_jobs "${QUAR_JOBS:-${QUAR_DEB_JOBS:-}}"
+stage() { echo "make-deb: $*"; }
+stage "installing what the build needs, where it is missing"
 # dpkg-dev: dpkg-buildpackage; devscripts: hardening-check; git: the tarball
 # appstream: the installed tree's metainfo
 quar_install_missing dpkg-dev debhelper devscripts lintian git appstream
@@ -30,19 +35,22 @@ fi
 # The upstream tarball is the commit without debian/: git archive gives the
 # same bytes for the same commit (every file dated by the commit), and gzip -n
 # leaves out a name and a time of its own.
+stage "the upstream tarball of $(git rev-parse --short HEAD), version $version"
 rm -rf "$out"
 mkdir -p "$out"
+log="$(cd "$out" && pwd)/build.log"
 orig="$out/quar-zt_$upstream.orig.tar.gz"
 git archive --format=tar --prefix="quar-zt-$upstream/" HEAD -- . ':(exclude)debian' | gzip -9n >"$orig"
 src="$out/quar-zt-$upstream"
 tar -xzf "$orig" -C "$out"
 git archive --format=tar HEAD debian | tar -x -C "$src"
 
-# QUAR_DEB_JOBS for another count than one a processor.
-jobs=${QUAR_DEB_JOBS:-$(nproc)}
-(cd "$src" && dpkg-buildpackage -us -uc -j"$jobs" ${profiles:+-P"$profiles"}) >"$out/build.log" 2>&1 || {
+suites="with the test suites"
+[ -n "$profiles" ] && suites="without the test suites"
+stage "dpkg-buildpackage with $QUAR_JOBS jobs, $suites (a few minutes); its log: $log"
+(cd "$src" && dpkg-buildpackage -us -uc -j"$QUAR_JOBS" ${profiles:+-P"$profiles"}) >"$out/build.log" 2>&1 || {
     tail -n 60 "$out/build.log" >&2
-    echo "dpkg-buildpackage failed; the whole log: $out/build.log" >&2
+    echo "dpkg-buildpackage failed; the whole log: $log" >&2
     exit 1
 }
 arch=$(dpkg --print-architecture)
@@ -58,6 +66,7 @@ if ! grep -q -- '-DCMAKE_BUILD_TYPE=None' "$out/build.log" || grep -q -- '-O3' "
     exit 1
 fi
 
+stage "what the package installs: its files, stripped binaries, their libraries, the debugging symbols"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb --field "$deb" Package Version Architecture Depends
@@ -96,10 +105,12 @@ debug=$(dpkg-deb -c "$dbgsym" | grep -c '/usr/lib/debug/.build-id/.*\.debug$' ||
 
 # What a software centre reads of the installed tree: the metainfo, the
 # desktop entry it launches and the icon.
+stage "the installed tree's metainfo"
 appstreamcli validate-tree --pedantic --no-net "$root" ||
     { echo "the metainfo of the installed tree does not validate" >&2; exit 1; }
 
 # Still running when timeout stops it (124) means it started and did not die.
+stage "starting the installed programs"
 for exe in quar-zt quar-zt-demo; do
     rc=0
     QT_QPA_PLATFORM=offscreen timeout 2 "$root/usr/bin/$exe" || rc=$?
@@ -120,6 +131,7 @@ if [ "$rc" -ne 0 ] || ! grep -q '^/dev/pts/' "$root/sim.out"; then
 fi
 # What `apt-get install ./the.deb` would do on a machine with nothing
 # installed, when the package lists are at hand: every dependency resolves.
+stage "whether its dependencies resolve on an empty system"
 candidate=$(apt-cache policy libqt6core6 2>/dev/null || true)
 if [[ $candidate == *"Candidate: "[0-9]* ]]; then
     status="$root/empty-status"
@@ -136,11 +148,14 @@ fi
 # when every libc call's size is unknown to the compiler, as in quar-zt, there
 # is no checked call to show. Debian 12's flags do not turn on control-flow
 # protection.
+stage "the binaries' hardening"
 hardening-check "$root"/usr/bin/* || true
 hardening-check --quiet --nofortify --nocfprotection "$root"/usr/bin/*
 
 # Source, package and debugging symbols: errors and warnings fail, the
 # information and pedantic tags are shown but may stay.
+stage "lintian --pedantic on $(basename "$changes")"
 lintian --pedantic --fail-on error,warning --display-info "$changes"
 ls -l "$out"/*.deb "$out"/*.dsc "$out"/*.changes
 echo "$deb: built from source by dpkg-buildpackage, unpacks, resolves, starts, hardened, lintian-clean"
+echo "the build's log: $log"

@@ -17,7 +17,7 @@ echo "first build: $first"
 BUILD_DIR="$first" packaging/make-deb.sh >"$out/first.log" 2>&1 ||
     { tail -n 40 "$out/first.log" >&2; exit 1; }
 echo "second build: $second"
-(umask 0002 && BUILD_DIR="$second" TZ=Asia/Kathmandu QUAR_DEB_JOBS=3 \
+(umask 0002 && BUILD_DIR="$second" TZ=Asia/Kathmandu QUAR_JOBS=3 \
     packaging/make-deb.sh) >"$out/second.log" 2>&1 ||
     { tail -n 40 "$out/second.log" >&2; exit 1; }
 

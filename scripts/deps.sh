@@ -1,5 +1,6 @@
-# Sourced by ./run and ./test: installs the Debian packages the build needs
-# when any is missing. Unattended; a machine that has them is left alone.
+# Sourced by the build scripts: installs the Debian packages the build needs
+# when any is missing (unattended; a machine that has them is left alone), and
+# the job count every build script takes.
 
 quar_packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-freefont-ttf)
 
@@ -29,4 +30,17 @@ quar_install_build_deps() {
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -qq </dev/null
     "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends "${profiles[@]}" ./ </dev/null
+}
+
+# How many jobs a build runs at once: the count given (a script's -j N),
+# else QUAR_JOBS, else every core. Exported as QUAR_JOBS, so that what the
+# script starts (another script, the Qt build, the package's build) runs
+# with the same count.
+quar_set_jobs() {
+    QUAR_JOBS=${1:-${QUAR_JOBS:-$(nproc)}}
+    if ! [[ $QUAR_JOBS =~ ^[1-9][0-9]*$ ]]; then
+        echo "the job count (QUAR_JOBS or -j) must be a whole number of at least 1, not '$QUAR_JOBS'" >&2
+        return 2
+    fi
+    export QUAR_JOBS
 }

@@ -9,9 +9,11 @@ root=$PWD
 build=build-lint
 fuzzbuild=build-lint-fuzz
 filter=${1:-.}
-jobs=$(nproc)
 
 source scripts/deps.sh
+# QUAR_JOBS=N for N jobs at once (every core otherwise).
+quar_set_jobs || exit 2
+jobs=$QUAR_JOBS
 quar_install_missing clang-tidy cppcheck || exit 2
 
 # Configures a build tree with a compilation database and runs only its moc

@@ -1,6 +1,6 @@
 #include "system_text_win.h"
 
-namespace files {
+namespace win {
 
 QString systemText(DWORD error) {
     wchar_t* text = nullptr;
@@ -14,4 +14,4 @@ QString systemText(DWORD error) {
     return message;
 }
 
-} // namespace files
+} // namespace win

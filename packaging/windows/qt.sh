@@ -4,9 +4,11 @@
 # kept outside the clone, keyed by the versions it was built from, and built
 # again only when one of them changes. Prints the Qt prefix on its last line.
 #   QUAR_ZT_CACHE   where the cache lives (default ~/.cache/quar-zt)
+#   QUAR_JOBS       how many jobs the build runs (default: every core)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/deps.sh"
+quar_set_jobs
 quar_install_missing "${quar_windows_packages[@]}"
 quar_enable_sources
 
@@ -37,7 +39,7 @@ work="$cache/work-$key"
 if [ -f "$work/.configured" ]; then
     echo "Qt for MinGW: resuming the build in $work" >&2
     cd "$work"
-    cmake --build build --parallel "$(nproc)" >>build.log 2>&1 || { tail -n 60 build.log >&2; exit 1; }
+    cmake --build build --parallel "$QUAR_JOBS" >>build.log 2>&1 || { tail -n 60 build.log >&2; exit 1; }
     finish_qt
 fi
 echo "Qt for MinGW: building qt6-base $qt_version with MinGW $gcc_version (about 30 minutes)" >&2
@@ -92,5 +94,5 @@ cmake -G Ninja -S "$src" -B build \
     -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF -DBUILD_WITH_PCH=OFF \
     -DINPUT_opengl=no "${features[@]}" >build.log 2>&1 || { tail -n 40 build.log >&2; exit 1; }
 touch .configured
-cmake --build build --parallel "$(nproc)" >>build.log 2>&1 || { tail -n 60 build.log >&2; exit 1; }
+cmake --build build --parallel "$QUAR_JOBS" >>build.log 2>&1 || { tail -n 60 build.log >&2; exit 1; }
 finish_qt

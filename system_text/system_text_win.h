@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-namespace files {
+namespace win {
 
 QString systemText(DWORD error);
 
-} // namespace files
+} // namespace win

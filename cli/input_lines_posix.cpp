@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "input_lines.h"
 
 #include "file_ops.h"
 

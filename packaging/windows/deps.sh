@@ -2,7 +2,7 @@
 # need, installed unattended when missing, and the source archive Qt for
 # MinGW is built from.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../deps.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/deps.sh"
 
 quar_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     cmake ninja-build dpkg-dev qt6-base-dev-tools nsis zip unzip wine wine64 xz-utils

@@ -12,7 +12,7 @@
 # the installed HTML pages all lead somewhere. Writes its figures (line efficiency, CPU
 # while waiting), beside the Linux build's, to build-win64/smoke-report.txt;
 # figures are reported, never asserted: a busy machine must not fail it.
-#   scripts/windows/smoke.sh        after ./build-windows and ./test
+#   packaging/windows/smoke.sh      after ./build-windows and ./test
 #
 # Wine links every COM port to one of the machine's serial devices when a
 # prefix starts, and opens /dev/ttyS<n-1> for a COMn that has no link. So
@@ -29,9 +29,11 @@ linux="$root/build"
 if [ -z "${QUAR_SMOKE_NAMESPACE:-}" ]; then
     source "$here/deps.sh"
     quar_install_missing "${quar_windows_packages[@]}" "${quar_smoke_packages[@]}"
-    # The Linux build the Windows one is held against, configured as ./test does.
+    # The Linux build the Windows one is held against, configured as ./test does
+    # (QUAR_JOBS jobs, every core otherwise).
+    quar_set_jobs
     cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$linux" --target quar-zt-sim quar-zt-cli -j"$(nproc)" >/dev/null
+    cmake --build "$linux" --target quar-zt-sim quar-zt-cli -j"$QUAR_JOBS" >/dev/null
     export QUAR_SMOKE_NAMESPACE=1
     if [ "$(id -u)" -eq 0 ]; then
         exec unshare --mount --propagation private "$0" "$@"
@@ -48,7 +50,7 @@ note() { echo "smoke: $*" >&2; }
 version="$(sed -n 's/^project(quar-zt VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 setup="$out/quar-zt-$version-win64-setup.exe"
 [ -f "$setup" ] || fail "no installer at $setup: run ./build-windows first"
-sim="$linux/app/quar-zt-sim"
+sim="$linux/sim/tool/quar-zt-sim"
 lcli="$linux/cli/quar-zt-cli"
 
 # Cover every serial device of the machine, then make sure each one is.

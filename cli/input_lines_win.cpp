@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "input_lines.h"
 
 #include "system_text_win.h"
 
@@ -43,7 +43,7 @@ LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupt
             DWORD waiting = 0;
             if (!PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr)) {
                 if (GetLastError() != ERROR_BROKEN_PIPE)
-                    read.error = files::systemText(GetLastError());
+                    read.error = win::systemText(GetLastError());
                 break;
             }
             if (waiting == 0) {
@@ -55,7 +55,7 @@ LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupt
         DWORD n = 0;
         if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
             if (GetLastError() != ERROR_BROKEN_PIPE)
-                read.error = files::systemText(GetLastError());
+                read.error = win::systemText(GetLastError());
             break;
         }
         if (n == 0)
@@ -67,7 +67,7 @@ LinesRead fromHandle(HANDLE h, int count, const std::function<bool()>& interrupt
             pending.remove(0, end + 1);
         }
         if (pending.size() > kMostBytes) {
-            read.error = files::systemText(ERROR_FILE_TOO_LARGE);
+            read.error = win::systemText(ERROR_FILE_TOO_LARGE);
             return read;
         }
     }
@@ -116,7 +116,7 @@ LinesRead readLinesFromFile(const QString& name, int count,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
-        read.error = files::systemText(GetLastError());
+        read.error = win::systemText(GetLastError());
         return read;
     }
     const DWORD type = GetFileType(h.get());
