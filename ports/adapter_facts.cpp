@@ -59,18 +59,20 @@ QString latencyState(const AdapterFacts& facts) {
 }
 
 QString factsText(const AdapterFacts& facts, const QString& identity, words::Platform platform) {
+    // identity's parts, whole: "serial A1" is not in "serial A12".
+    const QStringList said = identity.split(QStringLiteral(", "));
     QStringList parts;
     if (!facts.driver.isEmpty())
         parts << QStringLiteral("driver %1").arg(shown(facts.driver));
     if (facts.vendorId && facts.productId) {
         const QString ids =
             QStringLiteral("USB %1:%2").arg(hex4(*facts.vendorId), hex4(*facts.productId));
-        if (!identity.contains(ids))
+        if (!said.contains(ids))
             parts << ids;
     }
     if (!facts.serialNumber.isEmpty()) {
         const QString serial = QStringLiteral("serial %1").arg(facts.serialNumber);
-        if (!identity.contains(serial))
+        if (!said.contains(serial))
             parts << shown(serial);
     }
     switch (facts.latency) {

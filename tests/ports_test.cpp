@@ -435,7 +435,7 @@ private slots:
             << "low" << 2 << ""
             << "driver ftdi_sio, USB 0403:6001, latency timer 2 ms";
         QTest::newRow("cp210x, no timer")
-            << "cp210x" << true << OptionalBytes("0001") << none << "USB 0403:6001"
+            << "cp210x" << true << OptionalBytes("0001") << none << "serial 00012, USB 0403:6001"
             << "none" << -1 << ""
             << "driver cp210x, serial 0001";
         QTest::newRow("cdc_acm, the interface")
