@@ -22,7 +22,8 @@ struct ChosenPort {
 ChosenPort resolvePort(const Invocation& invocation);
 
 // Prints the ports (one line each, or into the report's "ports" array for
-// --json). Lists only: opens none.
+// --json), each with its adapter's facts (driver, USB ids, serial number,
+// latency timer) from the system's records. Lists only: opens none.
 Ending listPorts(const Invocation& invocation, Report& report, Output& output);
 
 } // namespace cli

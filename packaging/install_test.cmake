@@ -46,7 +46,8 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/docs.cmake)
 foreach(f ${quar_user_docs} LICENSE examples/quar-zt-collect.service
           examples/quar-zt-collect.timer examples/quar-zt-collect.cron
-          examples/quar-zt-failure@.service examples/quar-zt-watch.service)
+          examples/quar-zt-failure@.service examples/quar-zt-watch.service
+          examples/99-quar-zt-ftdi-latency.rules)
   if(NOT EXISTS "${docdir}/${f}")
     fail("missing: ${docdir}/${f}")
   endif()
@@ -126,6 +127,18 @@ foreach(example IN LISTS examples)
     endif()
   endforeach()
 endforeach()
+
+# The udev rule is an example only: nothing is installed where udev would
+# obey it.
+file(GLOB_RECURSE active_rules "${PREFIX}/*/udev/*.rules" "${PREFIX}/udev/*.rules")
+foreach(rule IN LISTS active_rules)
+  fail("udev rule installed active: ${rule} (only the example under ${docdir}/examples)")
+endforeach()
+file(STRINGS "${docdir}/examples/99-quar-zt-ftdi-latency.rules" latency_rule
+     REGEX "^ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR\\{latency_timer\\}=\"1\"$")
+if(NOT latency_rule)
+  fail("examples/99-quar-zt-ftdi-latency.rules does not set ftdi_sio's latency_timer to 1")
+endif()
 
 if(EXISTS "${entry}")
   file(STRINGS "${entry}" exec REGEX "^Exec=")

@@ -2,6 +2,7 @@
 // from, the ports offered and in what order, their stable names, and what
 // the operator is told about them.
 
+#include "adapter_facts.h"
 #include "device_check.h"
 #include "device_settings.h"
 #include "fake_device_tree.h"
@@ -25,6 +26,8 @@
 using OptionalLock = std::optional<serial::PortLock>;
 Q_DECLARE_METATYPE(serial::OpenError)
 Q_DECLARE_METATYPE(OptionalLock)
+using OptionalBytes = std::optional<QByteArray>;
+Q_DECLARE_METATYPE(OptionalBytes)
 
 namespace {
 
@@ -400,6 +403,132 @@ private slots:
             .replace(QStringLiteral("%pty"), pty1.path())
             .replace(QStringLiteral("%dir"), dir.path());
         QCOMPARE(ports::builtInPortIn(device, tree.root()), builtIn);
+    }
+
+    // What the listing tells of an adapter, from the kernel's records of it
+    // alone: the driver, ids and serial number, and the latency timer, said
+    // to be too high with the way to lower it when it is above 2 ms.
+    void adapterFacts_data() {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("usbSerial");
+        QTest::addColumn<OptionalBytes>("serial");
+        QTest::addColumn<OptionalBytes>("latencyTimer");
+        QTest::addColumn<QString>("identity"); // the line's words before the facts
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("ms"); // -1: none known
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("text"); // %timer: the file read; %rule: the udev rule
+        const OptionalBytes none;
+        QTest::newRow("ftdi_sio at 16 ms")
+            << "ftdi_sio" << true << OptionalBytes("A12345") << OptionalBytes("16")
+            << "FT232R USB UART, FTDI, serial A12345, USB 0403:6001"
+            << "high" << 16 << ""
+            << "driver ftdi_sio, latency timer 16 ms: above 2 ms and not lowered; lower it "
+               "with the udev rule %rule, or until the adapter is unplugged: echo 1 | sudo tee "
+               "%timer";
+        QTest::newRow("ftdi_sio lowered")
+            << "ftdi_sio" << true << OptionalBytes("A12345") << OptionalBytes("1") << ""
+            << "low" << 1 << ""
+            << "driver ftdi_sio, USB 0403:6001, serial A12345, latency timer 1 ms";
+        QTest::newRow("at 2 ms, not above")
+            << "ftdi_sio" << true << none << OptionalBytes("2") << ""
+            << "low" << 2 << ""
+            << "driver ftdi_sio, USB 0403:6001, latency timer 2 ms";
+        QTest::newRow("cp210x, no timer")
+            << "cp210x" << true << OptionalBytes("0001") << none << "serial 00012, USB 0403:6001"
+            << "none" << -1 << ""
+            << "driver cp210x, serial 0001";
+        QTest::newRow("cdc_acm, the interface")
+            << "cdc_acm" << false << OptionalBytes("R-77") << none << ""
+            << "none" << -1 << ""
+            << "driver cdc_acm, USB 0403:6001, serial R-77";
+        QTest::newRow("timer unreadable")
+            << "ftdi_sio" << true << none << OptionalBytes("<folder>") << ""
+            << "unreadable" << -1 << "Is a directory"
+            << "driver ftdi_sio, USB 0403:6001, latency timer unknown (Is a directory)";
+        QTest::newRow("timer not a number")
+            << "ftdi_sio" << true << none << OptionalBytes("16 ms\x1b") << ""
+            << "unreadable" << -1 << "latency_timer holds no number of milliseconds"
+            << "driver ftdi_sio, USB 0403:6001, latency timer unknown (latency_timer holds no "
+               "number of milliseconds)";
+        // The serial number is the adapter's own text: shown, never obeyed.
+        QTest::newRow("control characters in the serial")
+            << "ch341" << true << OptionalBytes("A\x1b[2J\x07\x7f") << none << ""
+            << "none" << -1 << ""
+            << "driver ch341, USB 0403:6001, serial A\\x1b[2J\\x07\\x7f";
+    }
+    void adapterFacts() {
+        QFETCH(QString, driver);
+        QFETCH(bool, usbSerial);
+        QFETCH(OptionalBytes, serial);
+        QFETCH(OptionalBytes, latencyTimer);
+        QFETCH(QString, identity);
+        QFETCH(QString, state);
+        QFETCH(int, ms);
+        QFETCH(QString, problem);
+        QFETCH(QString, text);
+        FakeDeviceTree tree;
+        QVERIFY(tree.addUsbAdapter({QStringLiteral("ttyUSB3"), QStringLiteral("pl2303"), true,
+                                    "067b", "2303", QByteArray("OTHER"), QByteArray("16")}));
+        QVERIFY(tree.addUsbAdapter(
+            {QStringLiteral("ttyUSB0"), driver, usbSerial, "0403", "6001", serial, latencyTimer}));
+        const ports::AdapterFacts facts =
+            ports::adapterFactsIn(QStringLiteral("/dev/ttyUSB0"), tree.root());
+        QCOMPARE(facts.driver, driver);
+        QCOMPARE(facts.vendorId, std::optional<quint16>(0x0403));
+        QCOMPARE(facts.productId, std::optional<quint16>(0x6001));
+        QCOMPARE(facts.serialNumber, QString::fromUtf8(serial.value_or(QByteArray())));
+        QCOMPARE(ports::latencyState(facts), state);
+        if (ms >= 0)
+            QCOMPARE(facts.latencyMs, ms);
+        QCOMPARE(facts.latencyProblem, problem);
+        QCOMPARE(ports::factsText(facts, identity, words::Platform::Posix),
+                 QString(text)
+                     .replace(QStringLiteral("%rule"), ports::latencyRuleExample())
+                     .replace(QStringLiteral("%timer"),
+                              tree.root() + QStringLiteral("/class/tty/ttyUSB0/device/"
+                                                           "latency_timer")));
+        QVERIFY(ports::latencyRuleExample().endsWith(
+            QStringLiteral("/examples/99-quar-zt-ftdi-latency.rules")));
+    }
+
+    // Nothing is known of a device the kernel keeps no adapter record for,
+    // nor by a name outside /dev; the tree is never left for the machine's.
+    void noAdapterFacts_data() {
+        QTest::addColumn<QString>("device"); // %pty: the test's own
+        QTest::newRow("pseudo-terminal") << "%pty";
+        QTest::newRow("built-in port") << "/dev/ttyS4";
+        QTest::newRow("not under /dev") << "/tmp/ttyUSB0";
+        QTest::newRow("not there") << "/dev/ttyUSB9";
+    }
+    void noAdapterFacts() {
+        QFETCH(QString, device);
+        FakeDeviceTree tree;
+        QVERIFY(tree.addBuiltIn(QStringLiteral("/dev/ttyS4")));
+        QVERIFY(tree.addUsbAdapter({QStringLiteral("ttyUSB0"), QStringLiteral("ftdi_sio"), true,
+                                    "0403", "6001", QByteArray("A1"), QByteArray("16")}));
+        const ports::AdapterFacts facts = ports::adapterFactsIn(expandPty(device), tree.root());
+        QVERIFY(!facts.vendorId);
+        QVERIFY(facts.serialNumber.isEmpty());
+        QCOMPARE(ports::latencyState(facts), QStringLiteral("none"));
+        QCOMPARE(ports::factsText(facts, {}, words::Platform::Posix),
+                 facts.driver.isEmpty() ? QString() : QStringLiteral("driver ") + facts.driver);
+    }
+
+    // Windows' timer is the driver's, lowered by an administrator in the
+    // Device Manager; nothing of Linux's files or rules is offered there.
+    void windowsLatencyFix() {
+        ports::AdapterFacts facts;
+        facts.driver = QStringLiteral("FTSER2K");
+        facts.latency = ports::AdapterFacts::Latency::Known;
+        facts.latencyMs = 16;
+        const QString text = ports::factsText(facts, {}, words::Platform::Windows);
+        QCOMPARE(text, QStringLiteral("driver FTSER2K, latency timer 16 ms: above 2 ms and not "
+                                      "lowered; lower it as an administrator in the Device "
+                                      "Manager: the port's Properties, Port Settings, Advanced, "
+                                      "Latency Timer (msec) 2"));
+        facts.latencyMs = 2;
+        QCOMPARE(ports::latencyFix(facts, words::Platform::Windows), QString());
     }
 
     // The file lands in the per-user configuration folder (the test one
