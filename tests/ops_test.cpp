@@ -2,6 +2,7 @@
 // pseudo-terminal against the simulated reader, for its result, the frames
 // the reader received and what it reported, in order.
 
+#include "collection.h"
 #include "line_text.h"
 #include "messages.h"
 #include "operations.h"
@@ -479,6 +480,55 @@ private slots:
         // A stop stays pulled: the next operation ends before its first frame.
         QCOMPARE(int(core.identify(QString::fromStdString(sim.portName())).status),
                  int(Status::Cancelled));
+    }
+
+    // The facts an operation and a collection share are said alike of both.
+    void readerFactsWordedAlike_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("tooLong");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        const QString device = QStringLiteral("Device: /dev/ttyUSB0 (/dev/ttyS9)");
+        QTest::newRow("cannot open")
+            << int(Status::CannotOpen) << false
+            << QString::fromLatin1(words::messages::cannotOpenPort)
+            << QStringLiteral(
+                   "Device: /dev/ttyUSB0 (/dev/ttyS9)\nReason: No such file or directory");
+        QTest::newRow("not connected")
+            << int(Status::NotConnected) << false
+            << QString::fromLatin1(words::messages::notConnected) << device;
+        QTest::newRow("record too long")
+            << int(Status::CommError) << true << QString::fromLatin1(words::messages::commError)
+            << device + "\n" + QString::fromLatin1(words::messages::recordTooLong);
+    }
+    void readerFactsWordedAlike() {
+        QFETCH(int, status);
+        QFETCH(bool, tooLong);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        ops::ReaderFacts facts;
+        facts.status = Status(status);
+        facts.step = status == int(Status::CommError) ? ops::Step::Upload : ops::Step::Open;
+        facts.device = QStringLiteral("/dev/ttyUSB0");
+        facts.opened = QStringLiteral("/dev/ttyS9");
+        if (facts.status == Status::CannotOpen) {
+            serial::OpenFailure failure;
+            failure.kind = serial::OpenError::NotFound;
+            failure.reason = QStringLiteral("No such file or directory");
+            failure.path = facts.opened;
+            facts.openFailure = failure;
+        }
+        if (tooLong)
+            facts.recordsEnd = ops::RecordsEnd::TooLong;
+        ops::Outcome outcome;
+        static_cast<ops::ReaderFacts&>(outcome) = facts;
+        outcome.operation = ops::Operation::Upload;
+        ops::CollectResult collected;
+        static_cast<ops::ReaderFacts&>(collected) = facts;
+        for (const words::Said& said : {words::said(outcome), words::said(collected)}) {
+            QCOMPARE(said.text, text);
+            QCOMPARE(said.detail, detail);
+        }
     }
 
     // An upload that fails leaves a file that was there exactly as it was,
