@@ -11,7 +11,6 @@
 #include "port_listing.h"
 #include "port_probe.h"
 #include "progress_bar.h"
-#include "reader_link.h"
 #include "report.h"
 #include "signal_watcher.h"
 #include "standard_streams.h"
@@ -98,18 +97,16 @@ int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
     // port in mid-exchange.
     termination::ignoreWriteSignals();
 
-    serial::ReaderLink link;
-    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the link's
+    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the core's
     // stop ends a reply wait at once and keeps any command from going out
     // after the signal. Only the first counts.
-    std::function<void()> stop = [&link] { link.abort(); };
+    std::function<void()> stop = [] {};
     bool stopping = false;
     const termination::SignalWatcher termination([&stop, &stopping](int) {
         if (!std::exchange(stopping, true))
             stop();
     });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
-    link.stopWhen(signalled);
     cli::Output output(signalled, streams.outClosed);
 
     if (inv.command == QLatin1String("collect") || inv.command == QLatin1String("watch")) {
@@ -139,8 +136,11 @@ int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
                                   !(stdoutTaken && cli::isTerminal(cli::kStandardOutput)));
         cli::CliEvents events(report, output, terminal, progress, signalled,
                               {inv.json, inv.yes, stdoutTaken});
-        ops::Operations ops(link, events, [] { return QDateTime::currentDateTime(); });
+        ops::Operations ops(events, [] { return QDateTime::currentDateTime(); });
+        ops.stopWhen(signalled);
+        stop = [&ops] { ops.stop(); };
         ending = cli::runReaderCommand({inv, port, ops, events, report, terminal, output});
+        stop = [] {};
     }
     if (const int signal = termination.firstSignal();
         signal != 0 && ending.status != ops::Status::Done && !ending.outlivesStop) {

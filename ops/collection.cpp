@@ -55,7 +55,7 @@ private:
         if (!found.answered)
             return fail(found.heard ? Status::CommError : Status::NotConnected);
         nameFile();
-        m_result.wasProtected = m_session.readerProtected();
+        m_result.wasProtected = m_session.protectedIfFacility();
         if (*m_result.wasProtected && !unlock())
             return;
         m_result.step = Step::Clock;

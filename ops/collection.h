@@ -70,21 +70,13 @@ struct CollectRequest {
     files::Sync sync = files::syncFile;
 };
 
-struct CollectResult {
-    Status status = Status::Done;
-    Step step = Step::None; // the failed step; None when done
-
-    QString device; // as given
-    QString opened; // the path opened, where it got that far
-    std::optional<serial::OpenFailure> openFailure;
-
+// The clock is as read before the upload; records are those the file took.
+struct CollectResult : ReaderFacts {
     QByteArray identification;
     std::optional<bool> wasProtected; // as found, before any unlock
     bool passwordGiven = false;       // a protected reader had a password to try
     QString passwordSource;           // as asked
 
-    std::optional<RecordsEnd> recordsEnd;
-    int records = 0;
     // The file asked for, and what became of it; file.kept names the
     // partial file a failure left.
     FileFacts upload;
@@ -107,13 +99,11 @@ struct CollectResult {
     // The clear command went out on a live line and the reader was not then
     // found holding records (a stop during that check leaves it true).
     bool cleared = false;
-    std::optional<ReaderClock> clock; // as read before the upload
     bool clockSet = false;
     std::optional<ReaderClock> clockAfterSet; // the read-back after the set
     bool relocked = false;
     bool relockFailed = false; // an unlocked reader could not be locked again
 
-    bool ok() const { return status == Status::Done; }
     // The port opened and not one byte answered the identification: an
     // empty cradle. A garbled answer, or one cut short or too slow
     // (CommError at Identify), is a reader, and a failure.

@@ -13,7 +13,7 @@ Outcome Operations::identify(const Port& port) {
             m_session.close();
             return;
         }
-        outcome.protection = m_session.queryProtection();
+        outcome.protection = m_session.queryProtectionShown();
         m_session.close();
     });
 }

@@ -4,8 +4,20 @@
 
 namespace ops {
 
-Operations::Operations(serial::ReaderLink& link, Events& events, Session::PcClock now)
-    : m_events(events), m_session(link, events, std::move(now)) {}
+Operations::Operations(Events& events, Session::PcClock now, Backend backend)
+    : m_events(events), m_link(std::make_unique<serial::ReaderLink>(
+                            backend ? std::move(backend) : serial::makePortBackend())),
+      m_session(*m_link, events, std::move(now)) {}
+
+Operations::~Operations() = default;
+
+void Operations::stop() {
+    m_link->abort();
+}
+
+void Operations::stopWhen(std::function<bool()> asked) {
+    m_link->stopWhen(std::move(asked));
+}
 
 Outcome Operations::run(Operation operation, const std::function<void(Outcome&)>& body) {
     struct CloseOnExit {
@@ -64,7 +76,7 @@ bool Operations::openReader(Outcome& outcome, const Port& port, Refusing refusin
         m_session.close();
         return false;
     }
-    if (refusing == Refusing::Protected && m_session.readerProtected()) {
+    if (refusing == Refusing::Protected && m_session.protectedIfFacility()) {
         m_session.close();
         outcome.protection = true;
         fail(outcome, Status::Protected, Step::Protection);

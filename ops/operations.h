@@ -5,9 +5,10 @@
 // order. The window and the command line are front ends over this.
 //
 // An operation takes its values when it starts, reports through Events as it
-// goes, and returns one Outcome: facts, no text. It owns the port for its
-// duration and closes it on every way out. A stop (ReaderLink::abort) ends it
-// as Cancelled with nothing more sent.
+// goes, and returns one Outcome: facts, no text. The link it runs on is the
+// core's: a front end hands in a port (and, for a simulated line, a backend),
+// the operation opens it and closes it on every way out. A stop ends it as
+// Cancelled with nothing more sent but the password still owed to a reader.
 
 #include "events.h"
 #include "file_ops.h"
@@ -18,16 +19,22 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace serial {
+class PortBackend;
 class ReaderLink;
-}
+} // namespace serial
 
 namespace ops {
 
 // The device a port choice opens; nothing when no port is chosen.
 using Port = std::optional<QString>;
+
+// The serial line under the operations' link: a simulated one (the demo, a
+// test); none for this platform's own.
+using Backend = std::unique_ptr<serial::PortBackend>;
 
 struct PasswordRequest {
     Port port;
@@ -73,8 +80,25 @@ struct UploadRequest {
 
 class Operations {
 public:
-    // link and events must outlive this. now: the PC clock (see Session).
-    Operations(serial::ReaderLink& link, Events& events, Session::PcClock now);
+    // events must outlive this. now: the PC clock (see Session). The
+    // operations run on the thread that makes this, where their link lives.
+    Operations(Events& events, Session::PcClock now, Backend backend = nullptr);
+    ~Operations();
+    Operations(const Operations&) = delete;
+    Operations& operator=(const Operations&) = delete;
+
+    // The one stop switch, from any thread: a reply wait ends at once, and
+    // the operation running and every later one end Cancelled. The one
+    // exchange still owed (the lock after a password's proof) goes first.
+    void stop();
+    // A stop asked for elsewhere (a flag a signal handler sets), looked at
+    // before each command and on every pass of a wait, on the operations'
+    // thread: seen also where no event is handled.
+    void stopWhen(std::function<bool()> asked);
+    bool stopRequested() const { return m_session.stopRequested(); }
+
+    // The link as it stands, to look at (whether the port is open).
+    const serial::ReaderLink& link() const { return *m_link; }
 
     Outcome identify(const Port& port);
     Outcome changePassword(const PasswordRequest& request);
@@ -112,6 +136,7 @@ private:
     void sentOr(Outcome& outcome, Step step);
 
     Events& m_events;
+    std::unique_ptr<serial::ReaderLink> m_link;
     Session m_session;
 };
 

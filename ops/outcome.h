@@ -136,25 +136,34 @@ struct FileFacts {
     QString keepReason;
 };
 
-struct Outcome {
-    Operation operation = Operation::Identify;
+// How any work on one reader ended and what it found of the port and the
+// reader on the way: what an operation's Outcome and a collection's
+// CollectResult share, and what the front ends word alike for both.
+struct ReaderFacts {
     Status status = Status::Done;
     Step step = Step::None; // the failed step; None when done
-    Invalid invalid = Invalid::None;
 
     QString device; // as given
     QString opened; // the path opened, where the link got that far
     std::optional<serial::OpenFailure> openFailure;
 
+    std::optional<ReaderClock> clock; // as read
+    // How reading the records ended, where they were read; and how many
+    // the file took.
+    std::optional<RecordsEnd> recordsEnd;
+    int records = 0;
+
+    bool ok() const { return status == Status::Done; }
+};
+
+struct Outcome : ReaderFacts {
+    Operation operation = Operation::Identify;
+    Invalid invalid = Invalid::None;
+
     std::optional<Identification> identification;
     Protection protection; // identify: as read; password: read back
     std::optional<PasswordChange> password;
-    std::optional<ReaderClock> clock;
-    std::optional<RecordsEnd> recordsEnd;
-    int records = 0; // record lines written
     FileFacts file;
-
-    bool ok() const { return status == Status::Done; }
 };
 
 } // namespace ops

@@ -53,7 +53,7 @@ Outcome Operations::changePassword(const PasswordRequest& request) {
             fail(outcome, Status::InvalidInput, Step::Password);
             return;
         }
-        const Protection before = m_session.askProtection();
+        const Protection before = m_session.queryProtectionQuiet();
         outcome.password =
             m_session.changePassword(request.current.toLatin1(), request.next.toLatin1(), before);
         const PasswordChange& change = *outcome.password;

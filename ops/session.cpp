@@ -96,17 +96,13 @@ Identification Session::readerInCradle() {
     return found;
 }
 
-bool Session::readerProtected() {
+bool Session::protectedIfFacility() {
     // Only the exact code "2" skips the query: an empty or odd code is asked,
     // since asking a reader that cannot be protected costs nothing.
     if (!protocol::hasPasswordFacility(m_readerType))
         return false;
     flushThenDrain();
-    send(protocol::protectionQuery());
-    m_link.getinput(m_reply, 5, 100);
-    const bool result = protocol::isProtected(m_reply);
-    emptyReceiveSide();
-    return result;
+    return protectionReply(5, Shown::Nowhere).value_or(false);
 }
 
 Identification Session::identify() {
@@ -127,23 +123,24 @@ Identification Session::identify() {
     return found;
 }
 
-Protection Session::queryProtection() {
+Protection Session::queryProtectionShown() {
     flushThenDrain();
-    send(protocol::protectionQuery());
-    m_link.getinput(m_reply, 5, 100);
-    const bool isProtected = protocol::isProtected(m_reply);
-    m_events.protectionStatus(isProtected);
-    emptyReceiveSide();
-    // The window shows NO for a reader that said nothing; the fact says so.
-    return m_reply.isEmpty() ? Protection() : Protection(isProtected);
+    return protectionReply(5, Shown::ToFrontEnd);
 }
 
-Protection Session::askProtection() {
+Protection Session::queryProtectionQuiet() {
     flushThenDrain();
+    return protectionReply(5, Shown::Nowhere);
+}
+
+Protection Session::protectionReply(int characters, Shown shown) {
     send(protocol::protectionQuery());
-    m_link.getinput(m_reply, 5, 100);
+    m_link.getinput(m_reply, characters, 100);
     const Protection found =
         m_reply.isEmpty() ? Protection() : Protection(protocol::isProtected(m_reply));
+    // The window shows NO for a reader that said nothing; the fact says so.
+    if (shown == Shown::ToFrontEnd)
+        m_events.protectionStatus(found.value_or(false));
     emptyReceiveSide();
     return found;
 }
@@ -155,12 +152,7 @@ Protection Session::passwordExchange(const QByteArray& current, const QByteArray
         m_events.passwordSent();
     sleepMs(100);
     emptyReceiveSide();
-    send(protocol::protectionQuery());
-    m_link.getinput(m_reply, 10, 100);
-    const Protection found =
-        m_reply.isEmpty() ? Protection() : Protection(protocol::isProtected(m_reply));
-    emptyReceiveSide();
-    return found;
+    return protectionReply(10, Shown::Nowhere);
 }
 
 PasswordChange Session::changePassword(const QByteArray& current, const QByteArray& next,

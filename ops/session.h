@@ -72,15 +72,18 @@ public:
     // listens a while longer, so that an answer that starts late is heard
     // (Identification::heard) and only a cradle that sent nothing is empty.
     Identification readerInCradle();
-    // reader_protected: asks, unless the reader has no password facility.
-    bool readerProtected();
+    // reader_protected, the opening's check: whether the reader is locked,
+    // shown nowhere. A reader without a password facility is not asked and
+    // counts as unlocked, as does one that does not answer.
+    bool protectedIfFacility();
     // Identify's own exchange: the identify command, up to 50 characters at
     // 250 ms each. Answered also when cut short after its third character.
     Identification identify();
-    // Identify's protection query: 5 characters at 100 ms each.
-    Protection queryProtection();
-    // The same query, shown nowhere: what the reader had before a change.
-    Protection askProtection();
+    // Identify's protection query, asked of every reader and shown to the
+    // front end (NO for no answer): 5 characters at 100 ms each.
+    Protection queryProtectionShown();
+    // The same query shown nowhere: what a reader had before a change.
+    Protection queryProtectionQuiet();
 
     // The password command, the pause, the drain and flush, and the
     // protection read back (10 characters at 100 ms each); then, where that
@@ -123,6 +126,10 @@ public:
 private:
     // One password command and what the protection reads after it; typed:
     // the operator's own passwords, spent once on the line.
+    enum class Shown { Nowhere, ToFrontEnd };
+    // The protection query and its reply, up to characters at 100 ms each,
+    // then the drain and flush: every protection step ends in this.
+    Protection protectionReply(int characters, Shown shown);
     Protection passwordExchange(const QByteArray& current, const QByteArray& next, bool typed);
     void prove(PasswordChange& change, const QByteArray& next);
     void send(const QByteArray& frame);

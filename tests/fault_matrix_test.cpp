@@ -333,8 +333,8 @@ private slots:
         QTRY_COMPARE(commandNames(f.reader1), QString::fromLatin1(expect.frames));
 
         QVERIFY(!f.w().busy());
-        QVERIFY(!f.w().readerLink().isOpen());
-        QVERIFY(!f.w().readerLink().timer1().isActive());
+        QVERIFY(!f.w().operations().link().isOpen());
+        QVERIFY(!f.w().operations().link().timer1().isActive());
         if (fault.setup != Setup::AbsentPort && std::string(fault.name).rfind("hang-up", 0) != 0)
             QVERIFY(f.portReleased(f.reader1));
         QVERIFY(f.c().Command3->isEnabled() && f.c().Command6->isEnabled());

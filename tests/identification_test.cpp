@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(f.c().Text14->text(), QStringLiteral("NO"));
         QVERIFY(passwordControlsEnabled(f.c()));
         QVERIFY(f.dialogs.messages.isEmpty());
-        QVERIFY(!f.w().readerLink().isOpen());
+        QVERIFY(!f.w().operations().link().isOpen());
         QVERIFY(f.portReleased(f.reader1));
     }
 
@@ -103,12 +103,12 @@ private slots:
         f.reader1.setFault("V", silent);
         bool openDuringMessage = false;
         f.dialogs.onMessage = [&](const QString&) {
-            openDuringMessage = f.w().readerLink().isOpen();
+            openDuringMessage = f.w().operations().link().isOpen();
         };
         f.w().Command1_Click();
         QCOMPARE(f.dialogs.messages, QStringList{kNotConnected});
         QVERIFY(openDuringMessage);
-        QVERIFY(!f.w().readerLink().isOpen());
+        QVERIFY(!f.w().operations().link().isOpen());
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
         QVERIFY(f.c().Text1->text().isEmpty());
         QCOMPARE(f.c().Text14->text(), QStringLiteral("YES"));
@@ -213,7 +213,7 @@ private slots:
         WindowFixture f(reader(idOfType('1'), true));
         bool openDuringMessage = true;
         f.dialogs.onMessage = [&](const QString&) {
-            openDuringMessage = f.w().readerLink().isOpen();
+            openDuringMessage = f.w().operations().link().isOpen();
         };
         f.w().Command9_Click();
         QCOMPARE(f.dialogs.messages, (QStringList{kConfirm, kProtected}));
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(t.elapsed() < 4000);
         QVERIFY(f.dialogs.messages.isEmpty());
         QTRY_COMPARE(framesOf(f.reader1), QStringLiteral("V\\r"));
-        QVERIFY(!f.w().readerLink().isOpen());
+        QVERIFY(!f.w().operations().link().isOpen());
         QVERIFY(f.portReleased(f.reader1));
     }
 };

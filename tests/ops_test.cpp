@@ -2,6 +2,7 @@
 // pseudo-terminal against the simulated reader, for its result, the frames
 // the reader received and what it reported, in order.
 
+#include "collection.h"
 #include "line_text.h"
 #include "messages.h"
 #include "operations.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
 
 using namespace std::chrono_literals;
 using ops::Status;
@@ -29,7 +31,7 @@ public:
 
     QString device; // shown as DEV in the log
     bool linkOpenAtLastMessage = false;
-    serial::ReaderLink* link = nullptr; // stopped by a cancel
+    ops::Operations* core = nullptr; // stopped by a cancel
 
     void message(const QString& text, const QString& detail) override {
         QString shown = detail;
@@ -38,7 +40,7 @@ public:
         log << QStringLiteral("message %1%2")
                    .arg(printable(text.toStdString()),
                         detail.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shown));
-        linkOpenAtLastMessage = link && link->isOpen();
+        linkOpenAtLastMessage = core && core->link().isOpen();
     }
     using WordedEvents::confirm;
     bool confirm(const QString& text) override {
@@ -55,14 +57,15 @@ public:
     void uploadStarted() override { log << "upload started"; }
     void uploadProgress(int n) override {
         log << QStringLiteral("upload %1").arg(n);
-        if (n == cancelAfterRecords && link)
-            link->abort();
+        if (n == cancelAfterRecords && core)
+            core->stop();
     }
     int cancelAfterRecords = -1;
     void uploadEnded() override { log << "upload ended"; }
 };
 
 const char* const kId = "QUAR ZT SERIES  1 V2.10";
+const char* const kNoFacilityId = "QUAR ZT SERIES  2 V2.10"; // type code 2: no password
 
 QString said(const char* text) {
     return QStringLiteral("message ") + printable(text);
@@ -75,7 +78,8 @@ class OpsTest : public QObject {
 private slots:
     void operation_data() {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("reader"); // plain, protected, silent, none, missing
+        // plain, protected, silent, none, missing, no facility, protection silent
+        QTest::addColumn<QString>("reader");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<int>("status");
@@ -95,6 +99,23 @@ private slots:
             {"identifying", "facility 1", id, "facility 1", "protected 1"});
         row("identify silent", "identify", "silent", Status::NotConnected, "V\\r",
             {"identifying", "facility 1", said(words::messages::notConnected) + " [Device: DEV]"});
+        // Identify's protection query is asked of every reader and shown,
+        // NO for no answer; the opening's check skips a reader without a
+        // password facility and takes no answer for unlocked.
+        const QString noFacilityId = QStringLiteral("identified ") + kNoFacilityId;
+        row("identify no facility", "identify", "no facility", Status::Done, "V\\r V\\r p\\r",
+            {"identifying", "facility 0", noFacilityId, "facility 0", "protected 0"});
+        row("identify protection unanswered", "identify", "protection silent", Status::Done,
+            "V\\r V\\r p\\r", {"identifying", "facility 1", id, "facility 1", "protected 0"});
+        row("set clock no facility", "set-clock", "no facility", Status::Done,
+            "V\\r +2603051904091\\r t\\r",
+            {"facility 0", "clock set 1", "clock 03/05/2026  19:04:09", "clock set 0"});
+        row("set clock protection unanswered", "set-clock", "protection silent", Status::Done,
+            "V\\r p\\r +2603051904091\\r t\\r",
+            {"facility 1", "clock set 1", "clock 03/05/2026  19:04:09", "clock set 0"});
+        // The query before a change is asked of every reader and shown nowhere.
+        row("password no facility", "password", "no facility", Status::Done,
+            "V\\r p\\r \\0$     12   \\r p\\r", {"facility 0", "password sent", "protected 1"});
         row("identify cancelled", "identify", "plain", Status::Cancelled, "", {"identifying"}, true,
             true);
         row("password", "password", "plain", Status::Done, "V\\r p\\r \\0$     12   \\r p\\r",
@@ -154,13 +175,15 @@ private slots:
             state.passwordProtected = true;
             state.password = "12345";
         }
+        if (reader == QLatin1String("no facility"))
+            state.identification = kNoFacilityId;
         sim::SimReader sim(state);
         sim.setByteTime(0us);
         sim.setTurnaround(10ms);
-        if (reader == QLatin1String("silent")) {
+        if (reader == QLatin1String("silent") || reader == QLatin1String("protection silent")) {
             sim::Fault silent;
             silent.noAnswer = true;
-            sim.setFault("V", silent);
+            sim.setFault(reader == QLatin1String("silent") ? "V" : "p", silent);
         }
         sim::Fault clock;
         clock.replace = "260305190409\r";
@@ -174,15 +197,13 @@ private slots:
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("upload.txt"));
-        serial::ReaderLink link;
         Recorder events;
         events.device = port.value_or(QString());
         events.confirmAnswer = confirm;
-        events.link = &link;
+        ops::Operations core(events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
+        events.core = &core;
         if (cancel)
-            link.abort();
-        ops::Operations core(link, events,
-                             [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
+            core.stop();
 
         ops::Outcome result;
         if (operation == QLatin1String("identify"))
@@ -222,7 +243,7 @@ private slots:
         QCOMPARE(events.log, log);
         // The last frame may still be on its way to the reader.
         QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim), frames, 10000);
-        QVERIFY(!link.isOpen());
+        QVERIFY(!core.link().isOpen());
         if (operation == QLatin1String("upload") && result.ok()) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -340,10 +361,9 @@ private slots:
             gone.hangUp = true;
             sim.setFault("$", gone, 1, 1);
         }
-        serial::ReaderLink link;
         Recorder events;
         events.device = QString::fromStdString(sim.portName());
-        ops::Operations core(link, events, [] { return QDateTime::currentDateTime(); });
+        ops::Operations core(events, [] { return QDateTime::currentDateTime(); });
         const ops::Outcome result =
             core.changePassword({QString::fromStdString(sim.portName()), current, next});
 
@@ -357,7 +377,7 @@ private slots:
         else
             QCOMPARE(said, QStringList{QStringLiteral("message ") +
                                        printable(message.toStdString()) + " [Device: DEV]"});
-        QVERIFY(!link.isOpen());
+        QVERIFY(!core.link().isOpen());
     }
 
     // A stop while the proof has the reader unlocked waits for the lock:
@@ -388,20 +408,19 @@ private slots:
             no.replace = "0\r";
             sim.setFault("p", no, 3, 1);
         }
-        serial::ReaderLink link;
         Recorder events;
         events.device = QString::fromStdString(sim.portName());
+        ops::Operations core(events, [] { return QDateTime::currentDateTime(); });
         const std::string unlock("\0$abc       \r", 13);
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const std::vector<std::string> got = sim.commands();
             if (std::find(got.begin(), got.end(), unlock) != got.end()) {
                 watch.stop();
-                link.abort();
+                core.stop();
             }
         });
         watch.start(1);
-        ops::Operations core(link, events, [] { return QDateTime::currentDateTime(); });
         const ops::Outcome result =
             core.changePassword({QString::fromStdString(sim.portName()), QStringLiteral("12345"),
                                  QStringLiteral("abc")});
@@ -410,7 +429,106 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sim.state().passwordProtected, 10000);
         QCOMPARE(sim.state().password, std::string("abc  "));
         QCOMPARE(events.log.filter(QStringLiteral("message ")), said);
-        QVERIFY(!link.isOpen());
+        QVERIFY(!core.link().isOpen());
+    }
+
+    // The core's one stop switch, pulled from another thread while the proof
+    // waits for the answer to its unlock: the lock still goes out and reads
+    // back, and the change ends stopped, said to nobody.
+    void stopFromAnotherThreadRelocks() {
+        sim::ReaderState state;
+        state.passwordProtected = true;
+        state.password = "12345";
+        sim::SimReader sim(state);
+        sim.setByteTime(0us);
+        sim.setTurnaround(10ms);
+        // The third protection query is the unlock's read-back: answered a
+        // little late, so that the stop finds its wait.
+        sim::Fault late;
+        late.gapBefore = 0;
+        late.gap = 40ms;
+        sim.setFault("p", late, 2, 1);
+        Recorder events;
+        events.device = QString::fromStdString(sim.portName());
+        ops::Operations core(events, [] { return QDateTime::currentDateTime(); });
+
+        std::thread stopper([&] {
+            sim.waitFor([](const std::string& got) {
+                int queries = 0;
+                for (std::size_t at = got.find("p\r"); at != std::string::npos;
+                     at = got.find("p\r", at + 1))
+                    ++queries;
+                return queries >= 3;
+            });
+            core.stop();
+        });
+        const ops::Outcome result =
+            core.changePassword({QString::fromStdString(sim.portName()), QStringLiteral("12345"),
+                                 QStringLiteral("abc")});
+        stopper.join();
+
+        QCOMPARE(int(result.status), int(Status::Cancelled));
+        QVERIFY(core.stopRequested());
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(sim),
+                                  QStringLiteral("V\\r p\\r \\0$12345abc  \\r p\\r"
+                                                 " \\0$abc       \\r p\\r \\0$     abc  \\r p\\r"),
+                                  10000);
+        QVERIFY(sim.state().passwordProtected);
+        QCOMPARE(sim.state().password, std::string("abc  "));
+        QCOMPARE(events.log.filter(QStringLiteral("message ")), QStringList());
+        QVERIFY(!core.link().isOpen());
+        // A stop stays pulled: the next operation ends before its first frame.
+        QCOMPARE(int(core.identify(QString::fromStdString(sim.portName())).status),
+                 int(Status::Cancelled));
+    }
+
+    // The facts an operation and a collection share are said alike of both.
+    void readerFactsWordedAlike_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("tooLong");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        const QString device = QStringLiteral("Device: /dev/ttyUSB0 (/dev/ttyS9)");
+        QTest::newRow("cannot open")
+            << int(Status::CannotOpen) << false
+            << QString::fromLatin1(words::messages::cannotOpenPort)
+            << QStringLiteral(
+                   "Device: /dev/ttyUSB0 (/dev/ttyS9)\nReason: No such file or directory");
+        QTest::newRow("not connected")
+            << int(Status::NotConnected) << false
+            << QString::fromLatin1(words::messages::notConnected) << device;
+        QTest::newRow("record too long")
+            << int(Status::CommError) << true << QString::fromLatin1(words::messages::commError)
+            << device + "\n" + QString::fromLatin1(words::messages::recordTooLong);
+    }
+    void readerFactsWordedAlike() {
+        QFETCH(int, status);
+        QFETCH(bool, tooLong);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        ops::ReaderFacts facts;
+        facts.status = Status(status);
+        facts.step = status == int(Status::CommError) ? ops::Step::Upload : ops::Step::Open;
+        facts.device = QStringLiteral("/dev/ttyUSB0");
+        facts.opened = QStringLiteral("/dev/ttyS9");
+        if (facts.status == Status::CannotOpen) {
+            serial::OpenFailure failure;
+            failure.kind = serial::OpenError::NotFound;
+            failure.reason = QStringLiteral("No such file or directory");
+            failure.path = facts.opened;
+            facts.openFailure = failure;
+        }
+        if (tooLong)
+            facts.recordsEnd = ops::RecordsEnd::TooLong;
+        ops::Outcome outcome;
+        static_cast<ops::ReaderFacts&>(outcome) = facts;
+        outcome.operation = ops::Operation::Upload;
+        ops::CollectResult collected;
+        static_cast<ops::ReaderFacts&>(collected) = facts;
+        for (const words::Said& said : {words::said(outcome), words::said(collected)}) {
+            QCOMPARE(said.text, text);
+            QCOMPARE(said.detail, detail);
+        }
     }
 
     // An upload that fails leaves a file that was there exactly as it was,
@@ -485,21 +603,19 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(earlier);
         }
-        serial::ReaderLink link;
         Recorder events;
         events.device = QString::fromStdString(sim.portName());
-        events.link = &link;
         if (failure == QLatin1String("cancelled"))
             events.cancelAfterRecords = 2;
-        ops::Operations core(link, events,
-                             [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
+        ops::Operations core(events, [] { return QDateTime(QDate(2026, 3, 5), QTime(19, 4)); });
+        events.core = &core;
         ops::UploadRequest request{QString::fromStdString(sim.portName()), file};
         if (failure.endsWith(QLatin1String("sync fails")))
             request.sync = [](int) { return files::Outcome{QStringLiteral("Input/output error")}; };
 
         const ops::Outcome result = core.upload(request);
         QCOMPARE(int(result.status), status);
-        QVERIFY(!link.isOpen());
+        QVERIFY(!core.link().isOpen());
 
         // A failing sync is met at the end, with every record received.
         const bool all = failure == QLatin1String("none") || failure == QLatin1String("sync fails");

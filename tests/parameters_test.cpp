@@ -53,7 +53,7 @@ private slots:
         (stamping ? f.c().Option3 : f.c().Option4)->setChecked(true);
         bool openDuringMessage = true;
         f.dialogs.onMessage = [&](const QString&) {
-            openDuringMessage = f.w().readerLink().isOpen();
+            openDuringMessage = f.w().operations().link().isOpen();
         };
         f.w().Command2_Click();
         QCOMPARE(f.dialogs.messages, (QStringList{kConfirm, kSet}));
@@ -126,7 +126,7 @@ private slots:
         bool openDuringMessage = true;
         f.dialogs.onMessage = [&](const QString& m) {
             if (m != kConfirm)
-                openDuringMessage = f.w().readerLink().isOpen();
+                openDuringMessage = f.w().operations().link().isOpen();
         };
         clear ? f.w().Command9_Click() : f.w().Command2_Click();
         QCOMPARE(f.dialogs.messages.last(),
@@ -149,7 +149,7 @@ private slots:
         f.dialogs.confirmAnswers = {ok};
         bool openDuringMessage = true;
         f.dialogs.onMessage = [&](const QString&) {
-            openDuringMessage = f.w().readerLink().isOpen();
+            openDuringMessage = f.w().operations().link().isOpen();
         };
         f.w().Command9_Click();
         if (!ok) {

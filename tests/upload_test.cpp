@@ -423,7 +423,7 @@ private slots:
         u.dialogs.onMessage = [&](const QString&) {
             if (u.dialogs.messages.size() == 1)
                 contactedBeforeRefusal =
-                    !u.reader1.received().empty() || u.w().readerLink().isOpen();
+                    !u.reader1.received().empty() || u.w().operations().link().isOpen();
         };
         u.w().Command8_Click();
 
@@ -517,7 +517,7 @@ private slots:
         u.reader1.setFault("l", endless);
         bool openDuringMessage = true;
         u.dialogs.onMessage = [&](const QString&) {
-            openDuringMessage = u.w().readerLink().isOpen();
+            openDuringMessage = u.w().operations().link().isOpen();
         };
         u.w().Command8_Click();
         QCOMPARE(u.dialogs.messages,

@@ -63,9 +63,9 @@ private slots:
         QVERIFY(f.w().lastReply().isEmpty());
         QVERIFY(f.w().readerType().isEmpty());
         QVERIFY(f.w().uploadFile().isEmpty());
-        QCOMPARE(f.w().readerLink().tickcount(), qint16(0));
-        QVERIFY(!f.w().readerLink().timer1().isActive());
-        QVERIFY(!f.w().readerLink().isOpen());
+        QCOMPARE(f.w().operations().link().tickcount(), qint16(0));
+        QVERIFY(!f.w().operations().link().timer1().isActive());
+        QVERIFY(!f.w().operations().link().isOpen());
         QVERIFY(!f.w().testAttribute(Qt::WA_DeleteOnClose));
         // The first tick of the clock timer fills the PC clock label.
         QTRY_COMPARE_WITH_TIMEOUT(f.c().Label8->text(), QStringLiteral("03/05/2026  19:04:09"),
@@ -136,7 +136,7 @@ private slots:
         (w.*operation)();
         QCOMPARE(dialogs.messages.last(), QString::fromLatin1(words::messages::cannotOpenPort));
         QCOMPARE(dialogs.messages.count(QString::fromLatin1(words::messages::cannotOpenPort)), 1);
-        QVERIFY(!w.readerLink().isOpen());
+        QVERIFY(!w.operations().link().isOpen());
         QVERIFY(!QFile::exists(*dialogs.savePath));
     }
 

@@ -11,12 +11,11 @@
 namespace ui {
 
 QUAR_ZT::QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
-                 UploadFolder& uploadFolder, QWidget* parent,
-                 std::unique_ptr<serial::PortBackend> backend)
-    : QWidget(parent), m_ports(std::move(ports)),
-      comm(backend ? std::move(backend) : serial::makePortBackend()), m_clock(std::move(clock)),
-      m_dialogs(dialogs), m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
-      m_ops(comm, m_events, [this] { return m_clock(); }) {
+                 UploadFolder& uploadFolder, QWidget* parent, ops::Backend backend)
+    : QWidget(parent), m_ports(std::move(ports)), m_clock(std::move(clock)), m_dialogs(dialogs),
+      m_uploadFolder(uploadFolder), m_events(*this, c, dialogs),
+      m_ops(
+          m_events, [this] { return m_clock(); }, std::move(backend)) {
     c = buildWindow(*this);
     m_portMenu = std::make_unique<PortMenu>(m_ports, c, m_dialogs, [this] { return !m_busy; });
     connect(&Timer2, &QTimer::timeout, this, &QUAR_ZT::Timer2_Timer);
@@ -44,12 +43,10 @@ void QUAR_ZT::runOperation(const std::function<void()>& body) {
     if (m_busy)
         return;
     m_busy = true;
+    // The operation closes its port on every way out.
     struct Finish {
         QUAR_ZT& w;
-        ~Finish() {
-            w.comm.close();
-            w.m_busy = false;
-        }
+        ~Finish() { w.m_busy = false; }
     } finish{*this};
     body();
     if (m_closing)
@@ -59,7 +56,7 @@ void QUAR_ZT::runOperation(const std::function<void()>& body) {
 void QUAR_ZT::closeEvent(QCloseEvent* event) {
     if (m_busy) {
         m_closing = true;
-        comm.abort();
+        m_ops.stop();
     }
     event->accept();
 }

@@ -9,7 +9,6 @@
 #include "operator_dialogs.h"
 #include "port_choices.h"
 #include "port_menu.h"
-#include "reader_link.h"
 #include "upload_folder.h"
 #include "window_events.h"
 
@@ -29,15 +28,15 @@ class QUAR_ZT : public QWidget {
 public:
     // ports: the devices behind the two port choices, and where a new choice
     // is remembered. clock: the PC's local time. dialogs and uploadFolder:
-    // must outlive the window. backend: the serial backend under the link;
-    // without one, this platform's.
+    // must outlive the window. backend: the serial line under the
+    // operations; without one, this platform's.
     QUAR_ZT(ports::PortChoices ports, PcClock clock, OperatorDialogs& dialogs,
-            UploadFolder& uploadFolder, QWidget* parent = nullptr,
-            std::unique_ptr<serial::PortBackend> backend = nullptr);
+            UploadFolder& uploadFolder, QWidget* parent = nullptr, ops::Backend backend = nullptr);
     ~QUAR_ZT() override;
 
     const Controls& controls() const { return c; }
-    const serial::ReaderLink& readerLink() const { return comm; }
+    // The operations behind the buttons, to look at (their link).
+    const ops::Operations& operations() const { return m_ops; }
     const ports::PortChoices& portChoices() const { return m_ports; }
     PortMenu& portMenu() { return *m_portMenu; }
     const QByteArray& lastReply() const { return m_ops.lastReply(); }
@@ -71,7 +70,6 @@ private:
     Controls c;
     ports::PortChoices m_ports;
     std::unique_ptr<PortMenu> m_portMenu;
-    serial::ReaderLink comm;
     QTimer Timer2;
     PcClock m_clock;
     OperatorDialogs& m_dialogs;

@@ -4,6 +4,7 @@
 #include "platform_words.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace words {
 
@@ -74,6 +75,26 @@ Said fileSaid(const ops::Outcome& o) {
     return {text, device};
 }
 
+// What is said alike of an operation and of a collection that ended at the
+// port or at the reader's first answer; nothing for any other end.
+std::optional<Said> readerSaid(const ops::ReaderFacts& r) {
+    const QString device = deviceLine(r.device, r.opened);
+    switch (r.status) {
+    case ops::Status::CannotOpen:
+        return Said{latin(messages::cannotOpenPort),
+                    r.openFailure ? openFailureDetail(r.device, *r.openFailure) : device};
+    case ops::Status::NotConnected:
+        return Said{latin(messages::notConnected), device};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The line for a record reply that ran past what a record can hold.
+QString tooLongLine(const ops::ReaderFacts& r) {
+    return r.recordsEnd == ops::RecordsEnd::TooLong ? latin(messages::recordTooLong) : QString();
+}
+
 QString doneText(ops::Operation operation) {
     switch (operation) {
     case ops::Operation::Parameters:
@@ -141,6 +162,8 @@ QString openFailureDetail(const QString& device, const serial::OpenFailure& fail
 }
 
 Said said(const ops::Outcome& o) {
+    if (const std::optional<Said> s = readerSaid(o))
+        return *s;
     const QString device = deviceLine(o.device, o.opened);
     switch (o.status) {
     case ops::Status::Done:
@@ -153,10 +176,8 @@ Said said(const ops::Outcome& o) {
     case ops::Status::Declined:
         return {};
     case ops::Status::CannotOpen:
-        return {latin(messages::cannotOpenPort),
-                o.openFailure ? openFailureDetail(o.device, *o.openFailure) : device};
     case ops::Status::NotConnected:
-        return {latin(messages::notConnected), device};
+        break;
     case ops::Status::Protected:
         // Only a password change ends so once the reader is reached: it was
         // not refused, the reader did not take it.
@@ -169,11 +190,7 @@ Said said(const ops::Outcome& o) {
         if (o.password && o.password->unknown)
             return {latin(messages::passwordUnknown), device};
         if (o.recordsEnd)
-            return {latin(messages::commError), lines({device,
-                                                       *o.recordsEnd == ops::RecordsEnd::TooLong
-                                                           ? latin(messages::recordTooLong)
-                                                           : QString(),
-                                                       keptLines(o.file)})};
+            return {latin(messages::commError), lines({device, tooLongLine(o), keptLines(o.file)})};
         return {latin(messages::commError), device};
     case ops::Status::FileError:
         return fileSaid(o);
@@ -191,16 +208,11 @@ Said said(const ops::Outcome& o) {
 Said said(const ops::CollectResult& r) {
     const QString device = deviceLine(r.device, r.opened);
     const ops::FileFacts& f = r.upload;
-    Said s;
+    Said s = readerSaid(r).value_or(Said{});
     switch (r.status) {
     case ops::Status::Done:
-        break;
     case ops::Status::CannotOpen:
-        s = {latin(messages::cannotOpenPort),
-             r.openFailure ? openFailureDetail(r.device, *r.openFailure) : device};
-        break;
     case ops::Status::NotConnected:
-        s = {latin(messages::notConnected), device};
         break;
     case ops::Status::Protected:
         s = r.passwordGiven
@@ -264,9 +276,7 @@ Said said(const ops::CollectResult& r) {
                                                                  : latin(messages::checkReplyLost),
                         latin(messages::recordsKeptIn).arg(nativePath(r.file))})};
         else
-            s = {latin(messages::commError), lines({device, r.recordsEnd == ops::RecordsEnd::TooLong
-                                                                ? latin(messages::recordTooLong)
-                                                                : QString()})};
+            s = {latin(messages::commError), lines({device, tooLongLine(r)})};
         break;
     default:
         break;
