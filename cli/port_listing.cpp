@@ -28,7 +28,7 @@ QString kindName(ports::PortEntry::Kind kind) {
 }
 } // namespace
 
-ChosenPort resolvePort(const Invocation& invocation) {
+ChosenPort resolvePort(const SharedOptions& invocation) {
     if (invocation.device)
         return {*invocation.device, std::nullopt};
     if (invocation.com) {
@@ -37,22 +37,22 @@ ChosenPort resolvePort(const Invocation& invocation) {
         if (const QString problem = config::settingsProblem(*settings, *invocation.com);
             !problem.isEmpty()) {
             return {std::nullopt,
-                    usageRefusal(invocation,
-                                 QStringLiteral("cannot use the settings file %1 for --com %2: %3")
-                                     .arg(words::nativePath(settings->fileName()),
-                                          QString::number(*invocation.com), problem))};
+                    Refusal{invocation.command, invocation.json,
+                            QStringLiteral("cannot use the settings file %1 for --com %2: %3")
+                                .arg(words::nativePath(settings->fileName()),
+                                     QString::number(*invocation.com), problem)}};
         }
         return {ports::resolvePortTable({}, *settings).deviceFor(*invocation.com), std::nullopt};
     }
     return {};
 }
 
-Ending listPorts(const Invocation& invocation, Report& report, Output& output) {
+Ending listPorts(bool json, Report& report, Output& output) {
     QJsonArray list;
     const QList<ports::PortEntry> entries =
         ports::portEntries(ports::systemPorts(), QString(), ports::defaultByIdRoot());
     for (const ports::PortEntry& e : entries) {
-        if (!invocation.json)
+        if (!json)
             output.out(e.text() + QLatin1Char('\n'));
         list.append(QJsonObject{
             {QStringLiteral("device"), e.device},

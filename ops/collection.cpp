@@ -346,8 +346,8 @@ private:
         m_session.setClock(pcClockText(m_request.now()).toLatin1());
         m_session.sleepMs(100);
         m_result.clockAfterSet = m_session.readClock();
-        if (!m_result.clockAfterSet->whole) {
-            fail(Status::CommError);
+        if (const Status status = clockStatus(m_result.clockAfterSet); status != Status::Done) {
+            fail(status);
             return;
         }
         m_result.clockSet = true;

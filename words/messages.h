@@ -35,6 +35,7 @@ inline constexpr char passwordUnknown[] =
     "the new password may be in force, or the old one";
 inline constexpr char passwordsDiffer[] =
     "The new password was not typed the same twice\rNothing was sent to the reader";
+inline constexpr char passwordTooLong[] = "A password has at most five characters";
 inline constexpr char passwordNotAscii[] =
     "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
     "keyboard characters";

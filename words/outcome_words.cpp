@@ -40,6 +40,8 @@ QString invalidText(ops::Invalid invalid) {
         return latin(messages::maxRecordsRange);
     case ops::Invalid::PasswordNotPlain:
         return latin(messages::passwordNotAscii);
+    case ops::Invalid::PasswordTooLong:
+        return latin(messages::passwordTooLong);
     case ops::Invalid::NoPasswordFacility:
         return latin(messages::noPasswordFacility);
     case ops::Invalid::PasswordsDiffer:
