@@ -1,8 +1,10 @@
 #include "collection.h"
 
+#include "password_rule.h"
 #include "pc_clock.h"
 #include "reader_link.h"
 #include "record_check.h"
+#include "records_end.h"
 #include "session.h"
 #include "upload_file.h"
 #include "upload_target.h"
@@ -40,6 +42,13 @@ private:
     void fail(Status status) { m_result.status = status; }
 
     void steps() {
+        // Refused before the port is opened: the unlock would send it cut,
+        // or with a byte that ends the frame early.
+        if (m_request.password &&
+            passwordProblem(QString::fromLatin1(*m_request.password)) != PasswordProblem::None) {
+            m_result.step = Step::Unlock;
+            return fail(Status::InvalidInput);
+        }
         m_result.step = Step::Open;
         const bool opened = m_session.open(m_request.device);
         m_result.opened = m_session.opened();
@@ -167,7 +176,7 @@ private:
             break;
         case RecordsEnd::Broken:
         case RecordsEnd::TooLong:
-            fail(Status::CommError);
+            fail(statusOf(read.end));
             break;
         case RecordsEnd::SinkFailed:
             if (m_session.stopRequested())
@@ -179,10 +188,10 @@ private:
                 facts.problem = FileFacts::Problem::NotWritten;
             }
             facts.reason = m_file->errorString();
-            fail(Status::FileError);
+            fail(statusOf(read.end));
             break;
         case RecordsEnd::CountLimit:
-            fail(Status::CountLimit);
+            fail(statusOf(read.end));
             break;
         }
         keepRecords();
@@ -270,10 +279,10 @@ private:
             case RecordsEnd::Broken:
             case RecordsEnd::TooLong:
                 m_result.recordsEnd = read.end;
-                fail(Status::CommError);
+                fail(statusOf(read.end));
                 return false;
             case RecordsEnd::CountLimit:
-                fail(Status::CountLimit);
+                fail(statusOf(read.end));
                 return false;
             case RecordsEnd::SinkFailed: // a record differed, or the file failed
                 break;

@@ -197,6 +197,9 @@ Said said(const ops::CollectResult& r) {
     switch (r.status) {
     case ops::Status::Done:
         break;
+    case ops::Status::InvalidInput:
+        s = {latin(messages::passwordUnusable).arg(nativePath(r.passwordSource)), device};
+        break;
     case ops::Status::CannotOpen:
         s = {latin(messages::cannotOpenPort),
              r.openFailure ? openFailureDetail(r.device, *r.openFailure) : device};
