@@ -985,10 +985,15 @@ private slots:
     void jsonUsageErrorOnStandardError_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("watch, its options") << QStringList{"watch", "--port", "/x"}
-                                            << QStringLiteral("watch needs --out FOLDER");
+        QTest::newRow("watch, its options")
+            << QStringList{"watch", "--port", "/x"} << QStringLiteral("watch needs --out FOLDER");
         QTest::newRow("watch, before contact")
-            << QStringList{"watch", "--out", ".", "--port", "/x", "--on-failure",
+            << QStringList{"watch",
+                           "--out",
+                           ".",
+                           "--port",
+                           "/x",
+                           "--on-failure",
                            "quar-zt-no-such-mailer"}
             << QStringLiteral("--on-failure: no program quar-zt-no-such-mailer on PATH");
         QTest::newRow("collect, as ever") << QStringList{"collect", "--port", "/x"}

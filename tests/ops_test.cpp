@@ -278,13 +278,19 @@ private slots:
         QTest::addColumn<QString>("one");
         QTest::addColumn<QString>("other");
         QTest::addColumn<bool>("same");
-        QTest::newRow("equal") << "12" << "12" << true;
-        QTest::newRow("spaces at the end") << "12" << "12   " << true;
-        QTest::newRow("blank and none") << "" << "     " << true;
-        QTest::newRow("other") << "12" << "13" << false;
-        QTest::newRow("space in front") << "12" << " 12" << false;
+        QTest::newRow("equal") << "12"
+                               << "12" << true;
+        QTest::newRow("spaces at the end") << "12"
+                                           << "12   " << true;
+        QTest::newRow("blank and none") << ""
+                                        << "     " << true;
+        QTest::newRow("other") << "12"
+                               << "13" << false;
+        QTest::newRow("space in front") << "12"
+                                        << " 12" << false;
         // Never cut: past the field they are still two passwords.
-        QTest::newRow("differ past five") << "123456" << "123457" << false;
+        QTest::newRow("differ past five") << "123456"
+                                          << "123457" << false;
     }
     void samePassword() {
         QFETCH(QString, one);
