@@ -222,31 +222,26 @@ CollectReport::CollectReport(const QList<ReaderTarget>& targets,
     : m_targets(targets), m_results(results), m_signal(signal), m_absentOk(absentOk) {}
 
 int CollectReport::exitCode() const {
-    int highest = 0;
+    HighestExit highest;
     for (const ops::CollectResult& r : m_results)
-        highest = std::max(highest, readerExitCode(r, m_signal, m_absentOk));
-    return highest;
+        highest.add(readerExitCode(r, m_signal, m_absentOk));
+    return highest.code();
 }
 
 QJsonObject CollectReport::json() const {
     QJsonArray readers;
     int records = 0;
-    QString status = QStringLiteral("done");
-    int highest = 0;
+    HighestExit highest;
     for (size_t i = 0; i < m_results.size(); ++i) {
         const ops::CollectResult& r = m_results[i];
-        const int exit = readerExitCode(r, m_signal, m_absentOk);
-        if (exit > highest) {
-            highest = exit;
-            status = readerStatus(r, m_signal, m_absentOk);
-        }
+        highest.add(readerExitCode(r, m_signal, m_absentOk), readerStatus(r, m_signal, m_absentOk));
         records += r.records;
         readers.append(readerJson(m_targets[int(i)], r, m_signal, m_absentOk));
     }
     return QJsonObject{
         {QStringLiteral("command"), QStringLiteral("collect")},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("exit"), highest},
+        {QStringLiteral("status"), highest.status()},
+        {QStringLiteral("exit"), highest.code()},
         {QStringLiteral("records"), records},
         {QStringLiteral("readers"), readers},
         {QStringLiteral("message"), QString()},

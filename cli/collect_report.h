@@ -47,6 +47,24 @@ QString readerLine(const ReaderTarget& target, const ops::CollectResult& result,
 QString readerFailure(const ReaderTarget& target, const ops::CollectResult& result, int signal,
                       bool absentOk = false);
 
+// The one rule for a run of many readers: the highest exit code among them
+// wins, and its status with it; 0 and "done" when none failed.
+class HighestExit {
+public:
+    void add(int code, const QString& status = {}) {
+        if (code > m_code) {
+            m_code = code;
+            m_status = status;
+        }
+    }
+    int code() const { return m_code; }
+    const QString& status() const { return m_status; }
+
+private:
+    int m_code = 0;
+    QString m_status = QStringLiteral("done");
+};
+
 class CollectReport {
 public:
     // signal: the first termination signal, 0 for none. absentOk: a port

@@ -2,7 +2,9 @@
 
 #include "file_ops.h"
 #include "messages.h"
+#include "passwords.h"
 #include "printable.h"
+#include "report_file.h"
 #include "target_check.h"
 #include "upload_target.h"
 
@@ -17,10 +19,10 @@ files::NameFields fieldsFor(const ReaderTarget& target, const QDateTime& at) {
 }
 } // namespace
 
-CollectPlan collectPlan(const Invocation& inv) {
+CollectPlan collectPlan(const CollectOptions& inv) {
     CollectPlan plan;
     plan.folder = QDir(inv.outDir).absolutePath();
-    plan.format = *files::recordFormatNamed(inv.format);
+    plan.format = inv.format;
     plan.nameTemplate = inv.nameTemplate.value_or(files::defaultNameTemplate(plan.format));
     plan.clear = inv.clear;
     plan.verify = inv.verify;
@@ -107,6 +109,34 @@ ops::CollectRequest collectRequest(const CollectPlan& plan, const ReaderTarget& 
     request.setClock = plan.setClock;
     request.skipEmpty = plan.skipEmpty;
     return request;
+}
+
+std::optional<PlanRefusal> preparePlan(const CollectOptions& options,
+                                       const std::function<int()>& signal,
+                                       const QList<ReaderTarget>& targets, CollectPlan& plan,
+                                       const QDateTime& at) {
+    if (const QString problem = folderProblem(plan.folder); !problem.isEmpty())
+        return PlanRefusal{{ops::Status::FileError}, problem};
+    for (const ReaderTarget& t : targets)
+        if (const QString problem = nameProblem(plan, t, at); !problem.isEmpty())
+            return PlanRefusal{{ops::Status::Declined, true}, problem};
+    if (const QString& report = options.reportFile; !report.isEmpty()) {
+        if (const QString problem = reportNameProblem(plan, targets, report, at);
+            !problem.isEmpty())
+            return PlanRefusal{{ops::Status::Declined, true}, problem, true};
+        if (const QString problem = reportFileProblem(report); !problem.isEmpty())
+            return PlanRefusal{{ops::Status::FileError}, problem, true};
+    }
+    if (options.passwordFile.isEmpty())
+        return std::nullopt;
+    const PasswordsRead read =
+        readReaderPassword(options.passwordFile, [&signal] { return signal() != 0; });
+    if (read.interrupted)
+        return PlanRefusal{{ops::Status::Cancelled, false, signal()}, QString()};
+    if (!read.passwords)
+        return PlanRefusal{{ops::Status::Declined, true}, read.error};
+    plan.password = read.passwords->current.toLatin1();
+    return std::nullopt;
 }
 
 } // namespace cli

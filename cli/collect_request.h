@@ -4,13 +4,15 @@
 // in one place for every command that collects readers: the folder, the
 // files' names, the format, and the steps after the upload.
 
+#include "collect_options.h"
 #include "collection.h"
-#include "options.h"
+#include "exit_codes.h"
 #include "reader_targets.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace cli {
@@ -29,7 +31,22 @@ struct CollectPlan {
 };
 
 // Without the password, which is read from its file once the rest is checked.
-CollectPlan collectPlan(const Invocation& invocation);
+CollectPlan collectPlan(const CollectOptions& options);
+
+struct PlanRefusal {
+    Ending ending;
+    QString message;            // empty for a stop
+    bool reportRefused = false; // --report's file is what is refused
+};
+
+// What every command that collects checks before any reader is contacted:
+// the folder, each target's file name at `at`, --report's file, then the
+// password file, read into plan. Why not, when one fails. signal: the first
+// termination signal so far, 0 for none.
+std::optional<PlanRefusal> preparePlan(const CollectOptions& options,
+                                       const std::function<int()>& signal,
+                                       const QList<ReaderTarget>& targets, CollectPlan& plan,
+                                       const QDateTime& at);
 
 // Why the folder cannot take the files (it is never made), or an empty text.
 QString folderProblem(const QString& folder);

@@ -1,28 +1,15 @@
 // quar-zt-cli: the reader operations from a shell or a script, one per run.
 
-#include "cli_events.h"
-#include "collect_command.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "failure_notice.h"
-#include "input_lines.h"
-#include "options.h"
+#include "arguments.h"
 #include "output.h"
 #include "port_listing.h"
-#include "port_probe.h"
-#include "progress_bar.h"
-#include "report.h"
+#include "refusal.h"
 #include "signal_watcher.h"
 #include "standard_streams.h"
-#include "terminal.h"
-#include "watch_command.h"
 
 #include "write_signals.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
-#include <QJsonDocument>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,43 +23,23 @@ bool print(FILE* out, const QByteArray& bytes) {
            std::fflush(out) == 0;
 }
 
-bool print(FILE* out, const QString& text) {
-    return print(out, text.toLocal8Bit());
-}
-
-// A run that ends before any operation: help, version, or a usage error.
+// A run that ends before any command: help, version, a completion, or a
+// usage error.
 int finishEarly(const cli::EarlyExit& early, const cli::StandardStreams& streams) {
-    if (early.json && early.exitCode == cli::Usage) {
-        print(stdout, QString::fromUtf8(QJsonDocument(cli::usageJson(early.command, early.message))
-                                            .toJson(QJsonDocument::Compact)) +
-                          QLatin1Char('\n'));
-        // A nightly collect's mistake reaches cron's mail and the journal
-        // as well, which see standard error only.
-        if (early.command == QLatin1String("collect")) {
-            cli::Output output([] { return false; });
-            cli::FailureNotice(output).say(QStringLiteral("quar-zt-cli: %1").arg(early.message));
-        }
-    } else if (early.toStdout || !early.bytes.isEmpty()) {
-        // Help, the version, a completion script: what did not all arrive
-        // (a full disk, a closed pipe) is no success.
-        if (!print(stdout, early.bytes.isEmpty() ? early.text.toLocal8Bit() : early.bytes)) {
-            const QString why = streams.outClosed ? cli::Output::closedText()
-                                                  : QString::fromLocal8Bit(std::strerror(errno));
-            print(stderr,
-                  QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n").arg(why));
-            return early.exitCode == cli::Done ? int(cli::FileError) : early.exitCode;
-        }
-    } else {
-        print(stderr, early.text);
+    if (early.refusal) {
+        cli::Output output([] { return false; });
+        return cli::sayRefusal(output, *early.refusal);
     }
-    return early.exitCode;
-}
-
-// The same file as standard output, whatever name it was given (/dev/stdout,
-// /proc/self/fd/1, the file the shell redirected to): the records then take
-// standard output, as with "-", instead of being written over by messages.
-bool isStandardOutput(const QString& file) {
-    return file == QLatin1String("-") || cli::sameFileAs(file, cli::kStandardOutput);
+    // What did not all arrive (a full disk, a closed pipe) is no success.
+    if (!print(stdout, early.bytes.isEmpty() ? early.text.toLocal8Bit() : early.bytes)) {
+        const QString why = streams.outClosed ? cli::Output::closedText()
+                                              : QString::fromLocal8Bit(std::strerror(errno));
+        print(stderr, QStringLiteral("quar-zt-cli: cannot write to standard output: %1\n")
+                          .arg(why)
+                          .toLocal8Bit());
+        return cli::FileError;
+    }
+    return cli::Done;
 }
 
 // What could not be said is a failure of its own: a script reading the
@@ -87,19 +54,20 @@ int finishOutput(cli::Output& output, int code, int signal) {
     return code == cli::Done ? int(cli::FileError) : code;
 }
 
-int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
-    const cli::ChosenPort chosen = cli::resolvePort(inv);
-    if (chosen.refused)
-        return finishEarly(*chosen.refused, streams);
-
+// The one dispatch: the command's run, with the port chosen and the stop
+// switch every command hands its work.
+int run(const cli::Invocation& invocation, const cli::StandardStreams& streams) {
+    const cli::ChosenPort chosen = cli::resolvePort(invocation.shared);
+    if (chosen.refused) {
+        cli::Output output([] { return false; }, streams.outClosed);
+        return cli::sayRefusal(output, *chosen.refused);
+    }
     // A reader of standard output that goes away, or a file-size limit,
     // makes a write fail with its reason instead of killing the run with the
     // port in mid-exchange.
     termination::ignoreWriteSignals();
-
-    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the core's
-    // stop ends a reply wait at once and keeps any command from going out
-    // after the signal. Only the first counts.
+    // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way through the
+    // switch the command set. Only the first counts.
     std::function<void()> stop = [] {};
     bool stopping = false;
     const termination::SignalWatcher termination([&stop, &stopping](int) {
@@ -108,53 +76,14 @@ int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
     });
     const auto signalled = [&termination] { return termination.firstSignal() != 0; };
     cli::Output output(signalled, streams.outClosed);
-
-    if (inv.command == QLatin1String("collect") || inv.command == QLatin1String("watch")) {
-        const cli::CollectContext context{
-            inv, output, [&termination] { return termination.firstSignal(); }, stop};
-        const int code = inv.command == QLatin1String("collect") ? cli::runCollect(context)
-                                                                 : cli::runWatch(context);
-        return finishOutput(output, code, termination.firstSignal());
-    }
-
-    const ops::Port port = chosen.port;
-    cli::Report report(inv.command, port);
-    const bool stdoutTaken = inv.command == QLatin1String("upload") && isStandardOutput(inv.file);
-    const auto results = [&output, stdoutTaken](const QString& text) {
-        stdoutTaken ? output.err(text) : output.out(text);
-    };
-
-    cli::Ending ending;
-    if (inv.command == QLatin1String("ports")) {
-        ending = inv.probe ? cli::probePorts(inv, report, output, stop)
-                           : cli::listPorts(inv, report, output);
-    } else {
-        cli::Terminal terminal(signalled);
-        // Not over records shown on the same terminal.
-        cli::ProgressBar progress(inv.command == QLatin1String("upload") && !inv.json &&
-                                  cli::isTerminal(cli::kStandardError) &&
-                                  !(stdoutTaken && cli::isTerminal(cli::kStandardOutput)));
-        cli::CliEvents events(report, output, terminal, progress, signalled,
-                              {inv.json, inv.yes, stdoutTaken});
-        ops::Operations ops(events, [] { return QDateTime::currentDateTime(); });
-        ops.stopWhen(signalled);
-        stop = [&ops] { ops.stop(); };
-        ending = cli::runReaderCommand({inv, port, ops, events, report, terminal, output});
-        stop = [] {};
-    }
-    if (const int signal = termination.firstSignal();
-        signal != 0 && ending.status != ops::Status::Done && !ending.outlivesStop) {
-        ending = {ops::Status::Cancelled, false, signal};
-    }
-
-    if (inv.json) {
-        results(
-            QString::fromUtf8(QJsonDocument(report.json(ending)).toJson(QJsonDocument::Compact)) +
-            QLatin1Char('\n'));
-    } else if (ending.status == ops::Status::Done && !ending.usage) {
-        results(report.humanLines());
-    }
-    return finishOutput(output, cli::exitCode(ending), termination.firstSignal());
+    cli::Runtime runtime{invocation.shared,
+                         *invocation.command,
+                         output,
+                         [&termination] { return termination.firstSignal(); },
+                         stop,
+                         chosen.port};
+    const int code = invocation.run(runtime);
+    return finishOutput(output, code, termination.firstSignal());
 }
 
 } // namespace
@@ -165,7 +94,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quar-zt-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
 
-    const cli::Parsed parsed = cli::parseArguments(argc, argv);
+    const cli::Parsed parsed = cli::readArguments(argc, argv);
     if (!parsed.invocation)
         return finishEarly(parsed.early, streams);
     return run(*parsed.invocation, streams);

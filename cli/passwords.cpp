@@ -1,6 +1,7 @@
 #include "passwords.h"
 
 #include "input_lines.h"
+#include "password_rule.h"
 #include "platform_words.h"
 
 #include <QFile>
@@ -8,8 +9,6 @@
 namespace cli {
 
 namespace {
-constexpr int kPasswordLength = 5; // the reader's field
-
 PasswordsRead refused(const QString& error) {
     PasswordsRead read;
     read.error = error;
@@ -48,10 +47,9 @@ PasswordsRead fromLines(const LinesRead& lines, const QString& name, int wanted 
 PasswordsRead checked(PasswordsRead read) {
     if (!read.passwords)
         return read;
-    // The reader takes five characters; a longer password would be cut
-    // without a word and could not be typed again.
-    if (read.passwords->current.size() > kPasswordLength ||
-        read.passwords->next.size() > kPasswordLength)
+    // The core refuses it too; said here before anything is asked or opened.
+    if (ops::passwordProblem(read.passwords->current) == ops::PasswordProblem::TooLong ||
+        ops::passwordProblem(read.passwords->next) == ops::PasswordProblem::TooLong)
         return refused(QStringLiteral("a password has at most five characters"));
     return read;
 }
@@ -84,26 +82,18 @@ PasswordsRead fromTerminal(Terminal& terminal) {
         read.interrupted = terminal.interrupted();
         return read;
     }
-    if (*again != *next)
+    if (!ops::samePassword(*again, *next))
         return refused(QStringLiteral("the two new passwords differ"));
     PasswordsRead read;
     read.passwords = Passwords{*current, *next};
     return read;
 }
-// Only printable ASCII goes on the line; the operations refuse the rest
-// too, but a collection sends its password itself.
-bool printableAscii(const QString& text) {
-    for (const QChar ch : text) {
-        if (ch.unicode() < 0x20 || ch.unicode() > 0x7E)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 PasswordsRead readReaderPassword(const QString& file, const std::function<bool()>& interrupted) {
     PasswordsRead read = checked(fromFile(file, interrupted, 1));
-    if (read.passwords && !printableAscii(read.passwords->current))
+    if (read.passwords &&
+        ops::passwordProblem(read.passwords->current) == ops::PasswordProblem::NotPrintable)
         return refused(QStringLiteral("the password in %1 holds a character that is not "
                                       "printable ASCII")
                            .arg(words::nativePath(file)));
@@ -112,11 +102,11 @@ PasswordsRead readReaderPassword(const QString& file, const std::function<bool()
     return read;
 }
 
-PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal) {
+PasswordsRead readPasswords(const PasswordSource& source, Terminal& terminal) {
     const auto interrupted = [&terminal] { return terminal.interrupted(); };
-    if (!invocation.passwordFile.isEmpty())
-        return checked(fromFile(invocation.passwordFile, interrupted));
-    if (invocation.passwordStdin) {
+    if (!source.file.isEmpty())
+        return checked(fromFile(source.file, interrupted));
+    if (source.standardInput) {
         // A terminal would show what is typed: the prompt reads it unseen.
         if (isTerminal(kStandardInput))
             return refused(QStringLiteral("--password-stdin reads a pipe or a file, not a "

@@ -4,7 +4,6 @@
 // option's value: the command line is visible to every user in the process
 // list.
 
-#include "options.h"
 #include "terminal.h"
 
 #include <QString>
@@ -12,6 +11,12 @@
 #include <optional>
 
 namespace cli {
+
+// --password-file or --password-stdin; neither: the terminal.
+struct PasswordSource {
+    QString file;
+    bool standardInput = false;
+};
 
 struct Passwords {
     QString current;
@@ -29,7 +34,7 @@ struct PasswordsRead {
 // a terminal), or else the terminal without echo, the new one asked twice.
 // A line's end (LF or CR LF) is not part of the password; an empty line is an
 // empty one. No read outlasts a termination signal.
-PasswordsRead readPasswords(const Invocation& invocation, Terminal& terminal);
+PasswordsRead readPasswords(const PasswordSource& source, Terminal& terminal);
 
 // The one password of collect: the first line of --password-file, with the
 // same refusals. In `current` of the result.

@@ -38,7 +38,7 @@ QJsonValue textOrNull(const QString& text) {
 }
 } // namespace
 
-ChosenPort resolvePort(const Invocation& invocation) {
+ChosenPort resolvePort(const SharedOptions& invocation) {
     if (invocation.device)
         return {*invocation.device, std::nullopt};
     if (invocation.com) {
@@ -47,17 +47,17 @@ ChosenPort resolvePort(const Invocation& invocation) {
         if (const QString problem = config::settingsProblem(*settings, *invocation.com);
             !problem.isEmpty()) {
             return {std::nullopt,
-                    usageRefusal(invocation,
-                                 QStringLiteral("cannot use the settings file %1 for --com %2: %3")
-                                     .arg(words::nativePath(settings->fileName()),
-                                          QString::number(*invocation.com), problem))};
+                    Refusal{invocation.command, invocation.json,
+                            QStringLiteral("cannot use the settings file %1 for --com %2: %3")
+                                .arg(words::nativePath(settings->fileName()),
+                                     QString::number(*invocation.com), problem)}};
         }
         return {ports::resolvePortTable({}, *settings).deviceFor(*invocation.com), std::nullopt};
     }
     return {};
 }
 
-Ending listPorts(const Invocation& invocation, Report& report, Output& output) {
+Ending listPorts(bool json, Report& report, Output& output) {
     QJsonArray list;
     const QList<ports::PortEntry> entries =
         ports::portEntries(ports::systemPorts(), QString(), ports::defaultByIdRoot());
@@ -68,7 +68,7 @@ Ending listPorts(const Invocation& invocation, Report& report, Output& output) {
             e.kind == ports::PortEntry::Kind::Adapter
                 ? ports::adapterFacts(e.node.isEmpty() ? e.device : e.node)
                 : ports::AdapterFacts{};
-        if (!invocation.json) {
+        if (!json) {
             const QString more = ports::factsText(facts, e.identity);
             // The names and serial numbers are the devices' own: shown, never obeyed.
             output.out(withoutControls(e.text() +

@@ -21,7 +21,7 @@ struct Candidate {
     QString identity; // what the system says of the port
 };
 
-QList<Candidate> candidates(const Invocation& inv) {
+QList<Candidate> candidates(const ProbeOptions& inv) {
     QList<Candidate> list;
     if (!inv.byIdRoot.isEmpty()) {
         for (const ReaderTarget& t : adaptersIn(inv.byIdRoot, inv.includeBuiltIn))
@@ -58,7 +58,7 @@ QString shown(const ops::Outcome& f) {
 
 } // namespace
 
-Ending probePorts(const Invocation& inv, Report& report, Output& output,
+Ending probePorts(const ProbeOptions& inv, Report& report, Output& output,
                   std::function<void()>& onStop) {
     const QList<Candidate> list = candidates(inv);
     std::vector<ops::Outcome> found(size_t(list.size()));

@@ -5,7 +5,6 @@
 // whatever hangs on the line; built-in ports only when asked for.
 
 #include "exit_codes.h"
-#include "options.h"
 #include "output.h"
 #include "report.h"
 
@@ -13,9 +12,15 @@
 
 namespace cli {
 
+struct ProbeOptions {
+    bool json = false;
+    QString byIdRoot; // --by-id: the stable names looked for there instead
+    bool includeBuiltIn = false;
+};
+
 // Probes, prints a line per port (or fills the report's "ports" array),
 // and ends done even when no reader answered: that is what it found out.
-Ending probePorts(const Invocation& invocation, Report& report, Output& output,
+Ending probePorts(const ProbeOptions& options, Report& report, Output& output,
                   std::function<void()>& onStop);
 
 } // namespace cli

@@ -1,8 +1,8 @@
 #include "reader_targets.h"
 
-#include "device_path.h"
 #include "device_settings.h"
 #include "platform_words.h"
+#include "port_identity.h"
 #include "port_list.h"
 #include "user_settings.h"
 
@@ -22,8 +22,8 @@ QString labelFor(const QString& device, const QString& byId) {
 }
 } // namespace
 
-QString byIdFolder(const Invocation& invocation) {
-    return invocation.byIdRoot.isEmpty() ? ports::defaultByIdRoot() : invocation.byIdRoot;
+QString byIdFolder(const QString& byIdRoot) {
+    return byIdRoot.isEmpty() ? ports::defaultByIdRoot() : byIdRoot;
 }
 
 QList<ReaderTarget> adaptersIn(const QString& folder, bool builtIn) {
@@ -55,9 +55,9 @@ QList<ReaderTarget> usbPorts() {
 }
 } // namespace
 
-ReaderTargets readerTargets(const Invocation& invocation) {
+ReaderTargets readerTargets(const CollectOptions& invocation, bool all) {
     ReaderTargets result;
-    const QString byId = byIdFolder(invocation);
+    const QString byId = byIdFolder(invocation.byIdRoot);
     for (const QString& device : invocation.devices)
         result.targets << ReaderTarget{device, QString(), labelFor(device, byId), {}};
     if (!invocation.readers.isEmpty()) {
@@ -83,7 +83,7 @@ ReaderTargets readerTargets(const Invocation& invocation) {
     // device named twice is a slip on the command line.
     QSet<QString> seen;
     for (const ReaderTarget& t : result.targets) {
-        const QString path = serial::devicePath(t.device);
+        const QString path = ops::portPath(t.device);
         if (seen.contains(path)) {
             result.refusal = QStringLiteral("%1 is given twice").arg(t.device);
             result.targets.clear();
@@ -91,8 +91,8 @@ ReaderTargets readerTargets(const Invocation& invocation) {
         }
         seen.insert(path);
     }
-    if (invocation.all) {
-        const QList<ReaderTarget> adapters = adaptersFound(invocation);
+    if (all) {
+        const QList<ReaderTarget> adapters = adaptersFound(invocation.byIdRoot);
         if (adapters.isEmpty() && result.targets.isEmpty()) {
             result.noneFound = true;
             result.refusal = byId.isEmpty()
@@ -106,8 +106,8 @@ ReaderTargets readerTargets(const Invocation& invocation) {
     return result;
 }
 
-QList<ReaderTarget> adaptersFound(const Invocation& invocation) {
-    const QString byId = byIdFolder(invocation);
+QList<ReaderTarget> adaptersFound(const QString& byIdRoot) {
+    const QString byId = byIdFolder(byIdRoot);
     return byId.isEmpty() ? usbPorts() : adaptersIn(byId);
 }
 
@@ -115,9 +115,9 @@ QList<ReaderTarget> withAdapters(QList<ReaderTarget> named, const QList<ReaderTa
     // Found, not named: a second name for a device already taken (two
     // links to one adapter) is noted with it.
     for (const ReaderTarget& adapter : adapters) {
-        const QString path = serial::devicePath(adapter.device);
+        const QString path = ops::portPath(adapter.device);
         const auto same = std::find_if(named.begin(), named.end(), [&path](const ReaderTarget& t) {
-            return serial::devicePath(t.device) == path;
+            return ops::portPath(t.device) == path;
         });
         if (same != named.end())
             same->aliases << adapter.device;

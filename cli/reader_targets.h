@@ -5,7 +5,7 @@
 // or every USB adapter with a stable name (--all; on Windows, where there are
 // none, every USB adapter's port), never a built-in port.
 
-#include "options.h"
+#include "collect_options.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,9 +30,10 @@ struct ReaderTargets {
 };
 
 // The folder of stable names: --by-id, else the system's.
-QString byIdFolder(const Invocation& invocation);
+QString byIdFolder(const QString& byIdRoot);
 
-ReaderTargets readerTargets(const Invocation& invocation);
+// The devices and readers named; with `all`, the adapters found too.
+ReaderTargets readerTargets(const CollectOptions& options, bool all);
 
 // Every device with a stable name in folder (its links), in name order;
 // a link to a built-in port only when builtIn is set.
@@ -40,7 +41,7 @@ QList<ReaderTarget> adaptersIn(const QString& folder, bool builtIn = false);
 
 // What --all finds now: the adapters with a stable name in the folder, or
 // where the system has none, every USB adapter's port.
-QList<ReaderTarget> adaptersFound(const Invocation& invocation);
+QList<ReaderTarget> adaptersFound(const QString& byIdRoot);
 
 // named, then every adapter that is not one of them; a second name for a
 // device already there (two links to one adapter) is noted with it.

@@ -13,29 +13,6 @@ QStringList messageLines(const QString& text) {
     return lines;
 }
 
-namespace {
-// The values each command reports; an operation reports more on the way
-// (every opening learns the password facility), which the others leave out.
-QStringList keysOf(const QString& command) {
-    if (command == QLatin1String("identify"))
-        return {QStringLiteral("identification"), QStringLiteral("protected"),
-                QStringLiteral("passwordFacility")};
-    if (command == QLatin1String("clock"))
-        return {QStringLiteral("readerClock"), QStringLiteral("readerClockIso"),
-                QStringLiteral("driftSeconds")};
-    if (command == QLatin1String("set-clock"))
-        return {QStringLiteral("sent"), QStringLiteral("sentIso"), QStringLiteral("readerClock"),
-                QStringLiteral("readerClockIso"), QStringLiteral("differenceSeconds")};
-    if (command == QLatin1String("password"))
-        return {QStringLiteral("protected")};
-    if (command == QLatin1String("upload"))
-        return {QStringLiteral("records"), QStringLiteral("file"), QStringLiteral("partialFile")};
-    if (command == QLatin1String("ports"))
-        return {QStringLiteral("ports")};
-    return {};
-}
-} // namespace
-
 void Report::setMessage(const QString& text, const QString& detail) {
     m_message = messageLines(text).join(QLatin1Char('\n'));
     m_detail = detail;
@@ -52,7 +29,7 @@ QJsonObject usageJson(const std::optional<QString>& command, const QString& mess
 
 QJsonObject Report::json(const Ending& ending) const {
     QJsonObject o;
-    for (const QString& key : keysOf(m_command)) {
+    for (const QString& key : m_keys) {
         if (m_values.contains(key))
             o.insert(key, m_values[key]);
     }
@@ -96,7 +73,7 @@ QString Report::humanLines() const {
     QString out;
     for (const Field& f : fields) {
         const QString key = QString::fromLatin1(f.key);
-        if (m_values.contains(key) && !m_values[key].isNull() && keysOf(m_command).contains(key))
+        if (m_values.contains(key) && !m_values[key].isNull() && m_keys.contains(key))
             out +=
                 QStringLiteral("%1: %2\n").arg(QString::fromLatin1(f.label), f.show(m_values[key]));
     }

@@ -8,14 +8,18 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace cli {
 
 class Report {
 public:
-    Report(QString command, std::optional<QString> port)
-        : m_command(std::move(command)), m_port(std::move(port)) {}
+    // keys: the values the command reports (its table entry's); an
+    // operation reports more on the way (every opening learns the password
+    // facility), which the others leave out.
+    Report(QString command, std::optional<QString> port, QStringList keys = {})
+        : m_command(std::move(command)), m_port(std::move(port)), m_keys(std::move(keys)) {}
 
     // The utility's message, its lines trimmed and joined by a newline.
     void setMessage(const QString& text, const QString& detail);
@@ -32,6 +36,7 @@ public:
 private:
     QString m_command;
     std::optional<QString> m_port;
+    QStringList m_keys;
     QString m_message;
     QString m_detail;
     QJsonObject m_values;

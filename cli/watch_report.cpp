@@ -3,8 +3,8 @@
 #include "collect_report.h"
 #include "exit_codes.h"
 #include "failure_notice.h"
-#include "platform_words.h"
 #include "outcome_words.h"
+#include "platform_words.h"
 #include "printable.h"
 #include "report.h"
 

@@ -1,8 +1,10 @@
 #include "collection.h"
 
+#include "password_rule.h"
 #include "pc_clock.h"
 #include "reader_link.h"
 #include "record_check.h"
+#include "records_end.h"
 #include "session.h"
 #include "upload_file.h"
 #include "upload_target.h"
@@ -40,6 +42,13 @@ private:
     void fail(Status status) { m_result.status = status; }
 
     void steps() {
+        // Refused before the port is opened: the unlock would send it cut,
+        // or with a byte that ends the frame early.
+        if (m_request.password &&
+            passwordProblem(QString::fromLatin1(*m_request.password)) != PasswordProblem::None) {
+            m_result.step = Step::Unlock;
+            return fail(Status::InvalidInput);
+        }
         m_result.step = Step::Open;
         const bool opened = m_session.open(m_request.device);
         m_result.opened = m_session.opened();
@@ -55,7 +64,7 @@ private:
         if (!found.answered)
             return fail(found.heard ? Status::CommError : Status::NotConnected);
         nameFile();
-        m_result.wasProtected = m_session.protectedIfFacility();
+        m_result.wasProtected = m_session.readerProtected();
         if (*m_result.wasProtected && !unlock())
             return;
         m_result.step = Step::Clock;
@@ -167,7 +176,7 @@ private:
             break;
         case RecordsEnd::Broken:
         case RecordsEnd::TooLong:
-            fail(Status::CommError);
+            fail(statusOf(read.end));
             break;
         case RecordsEnd::SinkFailed:
             if (m_session.stopRequested())
@@ -179,10 +188,10 @@ private:
                 facts.problem = FileFacts::Problem::NotWritten;
             }
             facts.reason = m_file->errorString();
-            fail(Status::FileError);
+            fail(statusOf(read.end));
             break;
         case RecordsEnd::CountLimit:
-            fail(Status::CountLimit);
+            fail(statusOf(read.end));
             break;
         }
         keepRecords();
@@ -270,10 +279,10 @@ private:
             case RecordsEnd::Broken:
             case RecordsEnd::TooLong:
                 m_result.recordsEnd = read.end;
-                fail(Status::CommError);
+                fail(statusOf(read.end));
                 return false;
             case RecordsEnd::CountLimit:
-                fail(Status::CountLimit);
+                fail(statusOf(read.end));
                 return false;
             case RecordsEnd::SinkFailed: // a record differed, or the file failed
                 break;
@@ -346,8 +355,8 @@ private:
         m_session.setClock(pcClockText(m_request.now()).toLatin1());
         m_session.sleepMs(100);
         m_result.clockAfterSet = m_session.readClock();
-        if (!m_result.clockAfterSet->whole) {
-            fail(Status::CommError);
+        if (const Status status = clockStatus(m_result.clockAfterSet); status != Status::Done) {
+            fail(status);
             return;
         }
         m_result.clockSet = true;

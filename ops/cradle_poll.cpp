@@ -28,7 +28,7 @@ CradlePoll pollCradle(serial::ReaderLink& link, Events& events, const QString& d
             outcome.status =
                 outcome.identification->heard ? Status::CommError : Status::NotConnected;
             outcome.step = Step::Identify;
-        } else if (askRecords && !session.protectedIfFacility()) {
+        } else if (askRecords && !session.readerProtected()) {
             // A protected reader uploads nothing without its password, which
             // is not spent on a question asked every round.
             if (session.holdsNoRecords())

@@ -76,7 +76,7 @@ bool Operations::openReader(Outcome& outcome, const Port& port, Refusing refusin
         m_session.close();
         return false;
     }
-    if (refusing == Refusing::Protected && m_session.protectedIfFacility()) {
+    if (refusing == Refusing::Protected && m_session.readerProtected()) {
         m_session.close();
         outcome.protection = true;
         fail(outcome, Status::Protected, Step::Protection);

@@ -43,6 +43,9 @@ struct PasswordRequest {
     // Refuse a reader without a password facility instead of sending it the
     // command (the window greys its boxes out for such a reader instead).
     bool needsFacility = false;
+    // No answer to the read-back fails the change (CommError at Password):
+    // no change is known to be made. The window shows it as NO instead.
+    bool unansweredFails = false;
     // Asks for a new password that is not blank a second time, once the
     // passwords are checked and before the port is opened: nothing (a
     // cancel) sends nothing and says nothing; another password is refused.

@@ -100,6 +100,7 @@ enum class Invalid {
     RecordLength,
     MaxRecords,
     PasswordNotPlain,
+    PasswordTooLong, // more than the reader's five characters: refused, never cut
     NoPasswordFacility,
     PasswordsDiffer, // the new password typed again is another one
 };

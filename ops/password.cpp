@@ -1,25 +1,22 @@
 #include "operations.h"
 
+#include "password_rule.h"
 #include "reader_link.h"
 
 namespace ops {
 
 namespace {
-// Only printable ASCII goes on the line: anything else could set a password
-// the operator cannot type again, and a CR would end the frame early and send
-// what follows as a command of its own.
-bool isPlainAscii(const QString& text) {
-    for (const QChar ch : text) {
-        if (ch.unicode() < 0x20 || ch.unicode() > 0x7E)
-            return false;
-    }
-    return true;
-}
-
-// The five characters that go on the line: two entries that make the same
-// field set the same password.
-QString field(const QString& typed) {
-    return (typed + QStringLiteral("     ")).left(5);
+// Only printable ASCII of at most the field's length goes on the line:
+// anything else could set a password the operator cannot type again, and a
+// CR would end the frame early and send what follows as a command of its own.
+Invalid invalidOf(const QString& current, const QString& next) {
+    const PasswordProblem a = passwordProblem(current);
+    const PasswordProblem b = passwordProblem(next);
+    if (a == PasswordProblem::TooLong || b == PasswordProblem::TooLong)
+        return Invalid::PasswordTooLong;
+    if (a != PasswordProblem::None || b != PasswordProblem::None)
+        return Invalid::PasswordNotPlain;
+    return Invalid::None;
 }
 } // namespace
 
@@ -27,19 +24,20 @@ Outcome Operations::changePassword(const PasswordRequest& request) {
     return run(Operation::Password, [&](Outcome& outcome) {
         if (!checkPort(outcome, request.port))
             return;
-        if (!isPlainAscii(request.current) || !isPlainAscii(request.next)) {
-            outcome.invalid = Invalid::PasswordNotPlain;
+        if (const Invalid invalid = invalidOf(request.current, request.next);
+            invalid != Invalid::None) {
+            outcome.invalid = invalid;
             fail(outcome, Status::InvalidInput, Step::Input);
             return;
         }
-        if (request.nextAgain && field(request.next) != field(QString())) {
+        if (request.nextAgain && !samePassword(request.next, QString())) {
             const std::optional<QString> again = request.nextAgain();
             if (!again) {
                 outcome.status = Status::Declined;
                 outcome.step = Step::Confirm;
                 return;
             }
-            if (field(*again) != field(request.next)) {
+            if (!samePassword(*again, request.next)) {
                 outcome.invalid = Invalid::PasswordsDiffer;
                 fail(outcome, Status::InvalidInput, Step::Input);
                 return;
@@ -70,7 +68,8 @@ Outcome Operations::changePassword(const PasswordRequest& request) {
             return fail(outcome, Status::Protected, Step::Password);
         // No answer at all is shown as NO, as ever; answers that do not
         // agree, or a line gone, are no change known to be made.
-        if (change.unknown || (!change.taken && (lost || change.protection)))
+        if (change.unknown || (!change.taken && (lost || change.protection)) ||
+            (request.unansweredFails && !change.protection))
             fail(outcome, Status::CommError, Step::Password);
     });
 }

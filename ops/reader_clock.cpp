@@ -81,4 +81,8 @@ ReaderClock readerClock(const QByteArray& reply, const QDateTime& pcNow, int pcY
     return clock;
 }
 
+Status clockStatus(const std::optional<ReaderClock>& clock) {
+    return clock && clock->whole ? Status::Done : Status::CommError;
+}
+
 } // namespace ops

@@ -13,6 +13,8 @@
 // reader is far more likely a few seconds or an hour off than the other way
 // round, and the drift it then shows is the one an operator would set right.
 
+#include "status.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
@@ -51,5 +53,10 @@ ReaderClock readerClock(const QByteArray& reply, const QDateTime& pcNow, int pcY
 // the rule above for gaps and folds; near: the instant to be nearest to.
 QDateTime zonedTime(const QDate& date, const QTime& time, const QTimeZone& zone,
                     const QDateTime& near, ReaderClock::LocalTime* local = nullptr);
+
+// What a command that reads the clock ends with: a clock that is not whole
+// was not read (the reader did not answer, or answered something else), a
+// communication error. The window shows whatever came instead.
+Status clockStatus(const std::optional<ReaderClock>& clock);
 
 } // namespace ops

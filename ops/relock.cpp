@@ -33,7 +33,7 @@ CollectResult relock(serial::ReaderLink& link, Events& events, const QString& de
             return result;
         }
         result.step = Step::Relock;
-        result.wasProtected = session.protectedIfFacility();
+        result.wasProtected = session.readerProtected();
         bool locked = *result.wasProtected;
         if (!locked) {
             // Once begun, the lock goes through whole: a stop waits for it.

@@ -96,7 +96,7 @@ Identification Session::readerInCradle() {
     return found;
 }
 
-bool Session::protectedIfFacility() {
+bool Session::readerProtected() {
     // Only the exact code "2" skips the query: an empty or odd code is asked,
     // since asking a reader that cannot be protected costs nothing.
     if (!protocol::hasPasswordFacility(m_readerType))

@@ -75,7 +75,7 @@ public:
     // reader_protected, the opening's check: whether the reader is locked,
     // shown nowhere. A reader without a password facility is not asked and
     // counts as unlocked, as does one that does not answer.
-    bool protectedIfFacility();
+    bool readerProtected();
     // Identify's own exchange: the identify command, up to 50 characters at
     // 250 ms each. Answered also when cut short after its third character.
     Identification identify();

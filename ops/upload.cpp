@@ -2,6 +2,7 @@
 
 #include "reader_link.h"
 #include "record_format.h"
+#include "records_end.h"
 #include "upload_file.h"
 #include "upload_target.h"
 
@@ -118,7 +119,7 @@ Outcome Operations::upload(const UploadRequest& request) {
         case RecordsEnd::Broken:
         case RecordsEnd::TooLong:
             keepRecords();
-            fail(outcome, Status::CommError, Step::Upload);
+            fail(outcome, statusOf(read.end), Step::Upload);
             m_session.close();
             return;
         case RecordsEnd::SinkFailed:
@@ -130,7 +131,7 @@ Outcome Operations::upload(const UploadRequest& request) {
             m_session.close();
             keepRecords();
             progress.end();
-            fail(outcome, Status::CountLimit, Step::Upload);
+            fail(outcome, statusOf(read.end), Step::Upload);
             return;
         }
         progress.end();

@@ -980,6 +980,38 @@ private slots:
                  QStringLiteral("quar-zt-cli: %1\nTry 'quar-zt-cli --help'.\n").arg(message));
     }
 
+    // Nobody watches a watch: with --json its refusal goes to standard error
+    // (and the system's log) beside the object, as collect's does.
+    void jsonUsageErrorOnStandardError_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("watch, its options")
+            << QStringList{"watch", "--port", "/x"} << QStringLiteral("watch needs --out FOLDER");
+        QTest::newRow("watch, before contact")
+            << QStringList{"watch",
+                           "--out",
+                           ".",
+                           "--port",
+                           "/x",
+                           "--on-failure",
+                           "quar-zt-no-such-mailer"}
+            << QStringLiteral("--on-failure: no program quar-zt-no-such-mailer on PATH");
+        QTest::newRow("collect, as ever") << QStringList{"collect", "--port", "/x"}
+                                          << QStringLiteral("collect needs --out FOLDER");
+    }
+    void jsonUsageErrorOnStandardError() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        Cli cli;
+        const CliRun run = cli.run(args + QStringList{"--json"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(jsonOf(run.out).value(QStringLiteral("message")).toString(), message);
+        QByteArray err = run.err;
+        if (err.startsWith("<3>")) // standard error is the journal
+            err.remove(0, 3);
+        QCOMPARE(QString::fromUtf8(err), QStringLiteral("quar-zt-cli: %1\n").arg(message));
+    }
+
     void retryPause_data() {
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("failures");

@@ -7,7 +7,10 @@
 #include "messages.h"
 #include "operations.h"
 #include "outcome_words.h"
+#include "password_rule.h"
+#include "reader_clock.h"
 #include "reader_link.h"
+#include "records_end.h"
 #include "sim_reader.h"
 
 #include <QDir>
@@ -124,6 +127,16 @@ private slots:
             {said(words::messages::passwordNotAscii)});
         row("password with DEL", "password-del", "plain", Status::InvalidInput, "",
             {said(words::messages::passwordNotAscii)});
+        row("password of six characters", "password-long", "plain", Status::InvalidInput, "",
+            {said(words::messages::passwordTooLong)});
+        // No answer to the read-back: NO in the window, no change known to
+        // be made where the front end asks for it to fail.
+        row("password unanswered", "password", "mute protection", Status::Done,
+            "V\\r p\\r \\0$     12   \\r p\\r", {"facility 1", "password sent", "protected 0"});
+        row("password unanswered fails", "password-must-answer", "mute protection",
+            Status::CommError, "V\\r p\\r \\0$     12   \\r p\\r",
+            {"facility 1", "password sent", "protected 0",
+             said(words::messages::commError) + " [Device: DEV]"});
         row("password typed again the same", "password-again", "plain", Status::Done,
             "V\\r p\\r \\0$     12   \\r p\\r", {"facility 1", "password sent", "protected 1"});
         row("password typed again otherwise", "password-again-13", "plain", Status::InvalidInput,
@@ -185,6 +198,11 @@ private slots:
             silent.noAnswer = true;
             sim.setFault(reader == QLatin1String("silent") ? "V" : "p", silent);
         }
+        if (reader == QLatin1String("mute protection")) {
+            sim::Fault mute;
+            mute.noAnswer = true;
+            sim.setFault("p", mute);
+        }
         sim::Fault clock;
         clock.replace = "260305190409\r";
         sim.setFault("t", clock);
@@ -212,7 +230,13 @@ private slots:
             result = core.changePassword({port, QString(), QStringLiteral("12")});
         else if (operation == QLatin1String("password-utf8"))
             result = core.changePassword({port, QStringLiteral("é"), QString()});
-        else if (operation == QLatin1String("password-del"))
+        else if (operation == QLatin1String("password-long"))
+            result = core.changePassword({port, QString(), QStringLiteral("123456")});
+        else if (operation == QLatin1String("password-must-answer")) {
+            ops::PasswordRequest request{port, QString(), QStringLiteral("12")};
+            request.unansweredFails = true;
+            result = core.changePassword(request);
+        } else if (operation == QLatin1String("password-del"))
             result = core.changePassword({port, QString(), QStringLiteral("1\x7f")});
         else if (operation.startsWith(QLatin1String("password-again"))) {
             ops::PasswordRequest request{port, QString(), QStringLiteral("12")};
@@ -249,6 +273,87 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("A1            \r\r\nB22           \r\r\n"));
         }
+    }
+
+    // The rules every front end asks before it takes a value, and that the
+    // operations apply again before any byte is sent.
+    void passwordRule_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("problem");
+        using P = ops::PasswordProblem;
+        QTest::newRow("empty") << "" << int(P::None);
+        QTest::newRow("five") << "a b~!" << int(P::None);
+        QTest::newRow("six") << "123456" << int(P::TooLong);
+        QTest::newRow("six, not printable too") << "12345\r" << int(P::TooLong);
+        QTest::newRow("CR") << "1\r" << int(P::NotPrintable);
+        QTest::newRow("DEL") << "1\x7f" << int(P::NotPrintable);
+        QTest::newRow("Latin-1") << QStringLiteral("\u00e9") << int(P::NotPrintable);
+    }
+    void passwordRule() {
+        QFETCH(QString, password);
+        QFETCH(int, problem);
+        QCOMPARE(int(ops::passwordProblem(password)), problem);
+    }
+
+    void samePassword_data() {
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal") << "12"
+                               << "12" << true;
+        QTest::newRow("spaces at the end") << "12"
+                                           << "12   " << true;
+        QTest::newRow("blank and none") << ""
+                                        << "     " << true;
+        QTest::newRow("other") << "12"
+                               << "13" << false;
+        QTest::newRow("space in front") << "12"
+                                        << " 12" << false;
+        // Never cut: past the field they are still two passwords.
+        QTest::newRow("differ past five") << "123456"
+                                          << "123457" << false;
+    }
+    void samePassword() {
+        QFETCH(QString, one);
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        QCOMPARE(ops::samePassword(one, other), same);
+        QCOMPARE(ops::samePassword(other, one), same);
+    }
+
+    void recordsEndStatus_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("status");
+        using E = ops::RecordsEnd;
+        QTest::newRow("complete") << int(E::Complete) << int(Status::Done);
+        QTest::newRow("broken") << int(E::Broken) << int(Status::CommError);
+        QTest::newRow("too long") << int(E::TooLong) << int(Status::CommError);
+        QTest::newRow("file failed") << int(E::SinkFailed) << int(Status::FileError);
+        QTest::newRow("count limit") << int(E::CountLimit) << int(Status::CountLimit);
+    }
+    void recordsEndStatus() {
+        QFETCH(int, end);
+        QFETCH(int, status);
+        QCOMPARE(int(ops::statusOf(ops::RecordsEnd(end))), status);
+    }
+
+    void clockStatus_data() {
+        QTest::addColumn<QByteArray>("reply"); // "none": no reading at all
+        QTest::addColumn<int>("status");
+        QTest::newRow("whole") << QByteArray("260305190409") << int(Status::Done);
+        QTest::newRow("no such date") << QByteArray("260231190409") << int(Status::CommError);
+        QTest::newRow("cut short") << QByteArray("2603051904") << int(Status::CommError);
+        QTest::newRow("empty") << QByteArray() << int(Status::CommError);
+        QTest::newRow("none") << QByteArray("none") << int(Status::CommError);
+    }
+    void clockStatus() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        const QDateTime pc(QDate(2026, 3, 5), QTime(19, 4));
+        std::optional<ops::ReaderClock> clock;
+        if (reply != "none")
+            clock = ops::readerClock(reply, pc, 2026);
+        QCOMPARE(int(ops::clockStatus(clock)), status);
     }
 
     // The reader says nothing to the password command, and its protection

@@ -35,6 +35,11 @@ inline constexpr char passwordUnknown[] =
     "the new password may be in force, or the old one";
 inline constexpr char passwordsDiffer[] =
     "The new password was not typed the same twice\rNothing was sent to the reader";
+// A collection's password the reader cannot take. %1: the password file.
+inline constexpr char passwordUnusable[] =
+    "The password in %1 cannot go to the reader\rIt has more than five characters, or one "
+    "that is not printable ASCII";
+inline constexpr char passwordTooLong[] = "A password has at most five characters";
 inline constexpr char passwordNotAscii[] =
     "Passwords may hold only letters, digits, spaces and the other plain (ASCII) "
     "keyboard characters";

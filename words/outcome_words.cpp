@@ -41,6 +41,8 @@ QString invalidText(ops::Invalid invalid) {
         return latin(messages::maxRecordsRange);
     case ops::Invalid::PasswordNotPlain:
         return latin(messages::passwordNotAscii);
+    case ops::Invalid::PasswordTooLong:
+        return latin(messages::passwordTooLong);
     case ops::Invalid::NoPasswordFacility:
         return latin(messages::noPasswordFacility);
     case ops::Invalid::PasswordsDiffer:
@@ -211,6 +213,10 @@ Said said(const ops::CollectResult& r) {
     Said s = readerSaid(r).value_or(Said{});
     switch (r.status) {
     case ops::Status::Done:
+        break;
+    case ops::Status::InvalidInput:
+        s = {latin(messages::passwordUnusable).arg(nativePath(r.passwordSource)), device};
+        break;
     case ops::Status::CannotOpen:
     case ops::Status::NotConnected:
         break;

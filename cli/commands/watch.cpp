@@ -1,6 +1,11 @@
-#include "watch_command.h"
+// watch: the readers of one PC collected as they are docked. Every interval
+// each adapter is asked whether a reader answers; a reader that newly answers
+// is collected at once, as collect would, and not again until it has been
+// taken out and put back.
 
 #include "alert_program.h"
+#include "arguments.h"
+#include "collect_options.h"
 #include "collect_report.h"
 #include "collect_request.h"
 #include "exit_codes.h"
@@ -11,12 +16,13 @@
 #include "passwords.h"
 #include "printable.h"
 #include "reader_targets.h"
+#include "refusal.h"
 #include "report.h"
 #include "watch_report.h"
 
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +34,13 @@ namespace cli {
 
 namespace {
 
+struct WatchOptions {
+    CollectOptions collection;
+    int interval = 5; // seconds, 1 to kLongestInterval
+    bool once = false;
+    QString onFailure; // the program told of a failure, as given; empty for none
+};
+
 // A port that stays unavailable is said again on standard error this often.
 constexpr std::chrono::hours kUnavailableRepeat{1};
 // What a stop leaves the --on-failure programs still running to end.
@@ -38,10 +51,10 @@ constexpr std::chrono::seconds kProgramsAtStop{3};
 class CliFleet final : public fleet::FleetPlan, public fleet::FleetEvents {
 public:
     // program: the --on-failure program's path, empty for none.
-    CliFleet(const CollectContext& c, CollectPlan plan, QList<ReaderTarget> named,
+    CliFleet(Runtime& c, const WatchOptions& watch, CollectPlan plan, QList<ReaderTarget> named,
              const QString& program)
-        : m_c(c), m_inv(c.invocation), m_plan(std::move(plan)), m_named(std::move(named)),
-          m_report(c.output, c.invocation.json) {
+        : m_c(c), m_watch(watch), m_inv(watch.collection), m_plan(std::move(plan)),
+          m_named(std::move(named)), m_report(c.output, watch.collection.json) {
         for (const ReaderTarget& t : m_named)
             m_targets.insert(t.device, t);
         if (!program.isEmpty())
@@ -64,20 +77,20 @@ public:
     void watching() {
         std::optional<QString> folder;
         if (m_inv.all)
-            folder = byIdFolder(m_inv);
+            folder = byIdFolder(m_inv.byIdRoot);
         QStringList ports;
         for (const ReaderTarget& t : m_named)
             ports << t.device;
-        m_report.watching(folder, ports, m_inv.interval, m_inv.once,
+        m_report.watching(folder, ports, m_watch.interval, m_watch.once,
                           m_program ? m_program->path() : QString());
     }
-    int highest() const { return m_highest; }
+    int highest() const { return m_highest.code(); }
     void stopped(int signal, int code) { m_report.stopped(signal, code); }
 
     // The plan.
     QStringList adapters() override {
         const QList<ReaderTarget> found =
-            m_inv.all ? withAdapters(m_named, adaptersFound(m_inv)) : m_named;
+            m_inv.all ? withAdapters(m_named, adaptersFound(m_inv.byIdRoot)) : m_named;
         QStringList devices;
         for (const ReaderTarget& t : found) {
             m_targets.insert(t.device, t);
@@ -136,7 +149,7 @@ public:
     void failed(const QString& device, const ops::CollectResult& result,
                 std::optional<int> retryIn) override {
         const int signal = m_c.signal();
-        m_highest = std::max(m_highest, readerExitCode(result, signal));
+        m_highest.add(readerExitCode(result, signal));
         m_report.failed(target(device), result, signal, retryIn);
         // A stop is no failure to tell anyone of.
         if (signal != 0 || result.status == ops::Status::Cancelled)
@@ -178,15 +191,16 @@ private:
         }
         if (read.interrupted)
             return false;
-        m_highest = std::max(m_highest, int(Usage));
+        m_highest.add(Usage);
         FailureNotice(m_c.output)
             .say(QStringLiteral("quar-zt-cli: %1; %2 not collected")
                      .arg(read.error, shownName(target(device).label)));
         return false;
     }
 
-    const CollectContext& m_c;
-    const Invocation& m_inv;
+    Runtime& m_c;
+    const WatchOptions& m_watch;
+    const CollectOptions& m_inv;
     CollectPlan m_plan;
     const QList<ReaderTarget> m_named;
     QHash<QString, ReaderTarget> m_targets; // every adapter seen, by device
@@ -197,7 +211,7 @@ private:
     // reader last docked there.
     std::map<QString, fleet::FailureStreak> m_unavailableSaid;
     QHash<QString, QByteArray> m_identifications;
-    int m_highest = 0;
+    HighestExit m_highest;
 };
 
 QString programProblem(const QString& name, fleet::ProgramFound::Problem problem) {
@@ -223,42 +237,32 @@ QString programProblem(const QString& name, fleet::ProgramFound::Problem problem
     return {};
 }
 
-// Refused before any port is opened.
-int refuse(const CollectContext& c, const Ending& ending, const QString& message) {
-    if (c.invocation.json) {
-        const QJsonObject o =
-            ending.usage ? usageJson(QStringLiteral("watch"), message)
-                         : QJsonObject{{QStringLiteral("command"), QStringLiteral("watch")},
-                                       {QStringLiteral("status"), endingName(ending)},
-                                       {QStringLiteral("exit"), exitCode(ending)},
-                                       {QStringLiteral("message"), message},
-                                       {QStringLiteral("detail"), QString()}};
-        c.output.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) +
-                     QLatin1Char('\n'));
-    } else {
-        c.output.err(QStringLiteral("quar-zt-cli: %1\n").arg(message));
-    }
-    return exitCode(ending);
+// Refused before any port is opened, as every command's usage errors are.
+int refuse(Runtime& r, const Ending& ending, const QString& message) {
+    return sayRefusal(r.output, {QStringLiteral("watch"), r.shared.json, message, ending});
 }
 
-} // namespace
+// Before anything is opened: a failure must have somewhere to go.
+std::optional<QString> programOf(Runtime& r, const QString& onFailure) {
+    if (onFailure.isEmpty())
+        return QString();
+    const fleet::ProgramFound found = fleet::findProgram(onFailure);
+    if (found.problem == fleet::ProgramFound::Problem::None)
+        return found.path;
+    refuse(r, {ops::Status::Declined, true}, programProblem(onFailure, found.problem));
+    return std::nullopt;
+}
 
-int runWatch(const CollectContext& c) {
-    const Invocation& inv = c.invocation;
-    // Before anything is opened: a failure must have somewhere to go.
-    QString program;
-    if (!inv.onFailure.isEmpty()) {
-        const fleet::ProgramFound found = fleet::findProgram(inv.onFailure);
-        if (found.problem != fleet::ProgramFound::Problem::None)
-            return refuse(c, {ops::Status::Declined, true},
-                          programProblem(inv.onFailure, found.problem));
-        program = found.path;
-    }
+// Returns the exit code: after a termination signal its code; with --once,
+// 0 when every collection made was done, else the highest among them.
+int watch(Runtime& c, const WatchOptions& w) {
+    const CollectOptions& inv = w.collection;
+    const std::optional<QString> program = programOf(c, w.onFailure);
+    if (!program)
+        return Usage;
     // The ports and readers named are checked once; the adapters --all
     // finds are looked for anew every round.
-    Invocation named = inv;
-    named.all = false;
-    const ReaderTargets found = readerTargets(named);
+    const ReaderTargets found = readerTargets(inv, false);
     if (!found.refusal.isEmpty())
         return refuse(c, {ops::Status::Declined, true}, found.refusal);
     CollectPlan plan = collectPlan(inv);
@@ -266,12 +270,13 @@ int runWatch(const CollectContext& c) {
     // with a label too long for the folder fails its collection, reader kept.
     QList<ReaderTarget> present = found.targets;
     if (inv.all)
-        present << adaptersFound(inv);
-    if (const auto refusal = preparePlan(c, present, plan, QDateTime::currentDateTime()))
+        present << adaptersFound(inv.byIdRoot);
+    if (const auto refusal =
+            preparePlan(inv, c.signal, present, plan, QDateTime::currentDateTime()))
         return refuse(c, refusal->ending, refusal->message);
 
-    CliFleet cli(c, std::move(plan), found.targets, program);
-    fleet::FleetWatch watch(cli, cli, {inv.interval, inv.once, inv.clear});
+    CliFleet cli(c, w, std::move(plan), found.targets, *program);
+    fleet::FleetWatch watch(cli, cli, {w.interval, w.once, inv.clear});
     c.onStop = [&watch, &cli] {
         watch.stop();
         cli.hurryPrograms();
@@ -289,5 +294,45 @@ int runWatch(const CollectContext& c) {
     cli.stopped(signal, code);
     return code;
 }
+
+// Whole seconds only: a poll a second is the most a port is asked, and a
+// day the longest a docked reader waits.
+int intervalOf(const Arguments& a) {
+    if (!a.isSet("interval"))
+        return WatchOptions{}.interval;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    const QString value = a.value("interval");
+    const int seconds = digits.match(value).hasMatch() ? value.toInt() : 0;
+    if (seconds < 1 || seconds > kLongestInterval)
+        refuseUsage(QStringLiteral("--interval takes a whole number of seconds, from 1 to %1")
+                        .arg(kLongestInterval));
+    return seconds;
+}
+
+Run parse(const Arguments& a) {
+    WatchOptions w;
+    w.collection = collectSources(a);
+    w.once = a.isSet("once");
+    w.onFailure = a.value("on-failure");
+    if (a.isSet("on-failure") && w.onFailure.isEmpty())
+        refuseUsage(QStringLiteral("--on-failure needs a program"));
+    w.interval = intervalOf(a);
+    collectTargets(a, w.collection);
+    return [w](Runtime& r) { return watch(r, w); };
+}
+
+} // namespace
+
+namespace commands {
+extern const Command watch{
+    .name = "watch",
+    .summary = "collect each reader as it is docked, every --interval seconds; --once: one round",
+    .options = {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify",
+                "set-clock", "name", "format", "skip-empty", "interval", "once", "on-failure"},
+    .unattended = true,
+    .parse = parse,
+    .reportKeys = {},
+};
+} // namespace commands
 
 } // namespace cli
