@@ -24,7 +24,8 @@ double cpuSeconds(const rusage& u) {
 }
 } // namespace
 
-pid_t spawnCli(const QStringList& args, const QString& outPath, const std::string& figure) {
+pid_t spawnCli(const QStringList& args, const QString& outPath, const std::string& figure,
+               const std::vector<std::string>& extraEnv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -39,8 +40,15 @@ pid_t spawnCli(const QStringList& args, const QString& outPath, const std::strin
     for (QByteArray& a : storage)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Ahead of ours: the first of a name is the one that counts.
+    std::vector<char*> env;
+    for (const std::string& e : extraEnv)
+        env.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw BenchFailure(figure + ": cannot start " + storage[0].toStdString() + ": " +

@@ -19,8 +19,10 @@ inline constexpr int kCliCommError = 6; // quar-zt-cli's exit code for a communi
 
 // Starts quar-zt-cli with `args`, its standard output into `outPath` and
 // nothing on its standard input; its standard error is ours. Throws
-// BenchFailure, naming `figure`, when it cannot be started.
-pid_t spawnCli(const QStringList& args, const QString& outPath, const std::string& figure);
+// BenchFailure, naming `figure`, when it cannot be started. `extraEnv`
+// ("NAME=value") goes to its environment on top of ours.
+pid_t spawnCli(const QStringList& args, const QString& outPath, const std::string& figure,
+               const std::vector<std::string>& extraEnv = {});
 
 struct CliExit {
     int status = 0;           // as wait() gives it

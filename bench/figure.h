@@ -31,6 +31,7 @@ struct BenchFailure : std::runtime_error {
 };
 
 FigureResult lineEfficiency(const Settings& settings);
+FigureResult adapterLatency(const Settings& settings);
 FigureResult hostTurnaround(const Settings& settings);
 FigureResult waitCpu(const Settings& settings);
 FigureResult eventLatency(const Settings& settings);

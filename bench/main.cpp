@@ -32,6 +32,7 @@ constexpr FigureEntry kFigures[] = {
     {"verified_collect", bench::verifiedCollect},
     {"watch_idle_cpu", bench::watchIdleCpu},
     {"watch_dock_latency", bench::watchDockLatency},
+    {"adapter_latency", bench::adapterLatency},
 };
 
 QStringList figureKeys() {

@@ -21,6 +21,21 @@ enum class OpenError {
     Other,
 };
 
+// Whether the open asked the device to hand over received characters at
+// once (a USB adapter otherwise holds them up to its latency timer), kept as
+// a fact of the open: the answer never fails it.
+struct LowLatency {
+    enum class State {
+        NotTried,       // no open yet, or a device without such a request
+        Set,            // the open asked for it and the driver took it
+        AlreadySet,     // it was in force before the open
+        EventCharacter, // Windows: the reply's end (CR) sends the adapter's buffer
+        NotAvailable,   // the driver refused or has no such call: error says why
+    };
+    State state = State::NotTried;
+    int error = 0; // NotAvailable: the system's error (ENOTTY, EINVAL, EPERM...)
+};
+
 class PortBackend {
 public:
     virtual ~PortBackend() = default;
@@ -49,6 +64,9 @@ public:
     virtual void clearInput() = 0;
     // Hands the whole frame to the system before returning.
     virtual void write(const QByteArray& frame) = 0;
+
+    // What the last successful open found about low latency.
+    virtual LowLatency lowLatency() const { return {}; }
 };
 
 // This platform's backend, living on the calling thread.

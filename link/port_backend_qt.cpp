@@ -6,12 +6,48 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace serial {
 
 namespace {
 // The receive side holds as much as the reader's buffer did; a larger
 // backlog stays with the operating system until it is read or flushed.
 constexpr qint64 kReceiveBuffer = 1024;
+
+#ifdef Q_OS_LINUX
+int serialCall(int fd, unsigned long request, serial_struct* serial) {
+    int rc = 0;
+    do
+        rc = ::ioctl(fd, request, serial);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+#endif
+
+// A USB adapter holds what it receives until its latency timer runs out
+// (16 ms on ftdi_sio) unless asked for low latency, which any user may ask
+// for. Only that bit changes: an unprivileged caller who also touched
+// close_delay or closing_wait would be refused the whole call.
+LowLatency requestLowLatency([[maybe_unused]] int fd) {
+#ifdef Q_OS_LINUX
+    serial_struct serial{};
+    if (const int error = serialCall(fd, TIOCGSERIAL, &serial))
+        return {LowLatency::State::NotAvailable, error};
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return {LowLatency::State::AlreadySet, 0};
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (const int error = serialCall(fd, TIOCSSERIAL, &serial))
+        return {LowLatency::State::NotAvailable, error};
+    return {LowLatency::State::Set, 0};
+#else
+    return {};
+#endif
+}
 
 // The serial port reports both a refused permission and a port held
 // elsewhere as a PermissionError; the device's access rights tell them apart.
@@ -42,6 +78,7 @@ public:
 
     bool open(const QString& path) override {
         m_broken = false;
+        m_lowLatency = {};
         m_port.setPortName(path);
         m_port.setBaudRate(QSerialPort::Baud9600);
         m_port.setDataBits(QSerialPort::Data8);
@@ -60,6 +97,7 @@ public:
         m_port.setDataTerminalReady(true);
         m_port.setRequestToSend(false);
         m_port.clearError();
+        m_lowLatency = requestLowLatency(int(m_port.handle()));
         m_port.clear(QSerialPort::Input);
         return true;
     }
@@ -91,6 +129,7 @@ public:
                 break;
         }
     }
+    LowLatency lowLatency() const override { return m_lowLatency; }
 
 private:
     void onError(QSerialPort::SerialPortError error) {
@@ -112,6 +151,7 @@ private:
     bool m_broken = false;
     QString m_error;
     OpenError m_kind = OpenError::None;
+    LowLatency m_lowLatency;
 };
 } // namespace
 

@@ -110,6 +110,7 @@ public:
     bool open(const QString& path) override {
         m_broken = false;
         m_kind = OpenError::None;
+        m_lowLatency = {};
         dropBuffer();
         m_sinceCr = 0;
         m_replyLength = 0;
@@ -140,6 +141,7 @@ public:
         dcb.fAbortOnError = FALSE;
         if (!SetCommState(m_handle, &dcb))
             return failedOpen(GetLastError());
+        m_lowLatency = askEventCharacter(dcb);
         SetupComm(m_handle, kReceiveBuffer, kTransmitBuffer);
         // A read waits for its first character as long as it takes (the
         // link's timer bounds the wait), then ends when it has all it asked
@@ -161,6 +163,7 @@ public:
     }
     QString errorString() const override { return m_error; }
     OpenError openError() const override { return m_kind; }
+    LowLatency lowLatency() const override { return m_lowLatency; }
 
     void close() override {
         if (m_handle == INVALID_HANDLE_VALUE)
@@ -403,6 +406,22 @@ private:
         }
     }
 
+    // The adapter's latency timer is its driver's, out of reach here; where
+    // the driver passes the event character on, a reply's CR sends what the
+    // adapter holds at once. Asked apart from the line settings: a driver
+    // that refuses it leaves them in force.
+    LowLatency askEventCharacter(const DCB& settings) {
+        DCB withEvent = settings;
+        withEvent.EvtChar = '\r';
+        if (!SetCommState(m_handle, &withEvent))
+            return {LowLatency::State::NotAvailable, int(GetLastError())};
+        DCB back{};
+        back.DCBlength = sizeof back;
+        if (!GetCommState(m_handle, &back) || back.EvtChar != '\r')
+            return {LowLatency::State::NotAvailable, 0};
+        return {LowLatency::State::EventCharacter, 0};
+    }
+
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     OVERLAPPED m_read{};
     OVERLAPPED m_write{};
@@ -422,6 +441,7 @@ private:
     bool m_broken = false;
     QString m_error;
     OpenError m_kind = OpenError::None;
+    LowLatency m_lowLatency;
 };
 } // namespace
 

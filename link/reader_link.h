@@ -61,6 +61,9 @@ public:
     // What the last open() opened or tried: the device's path.
     QString openedPath() const { return m_openedPath; }
 
+    // Whether the last open got the device's low latency (port_backend.h).
+    LowLatency lowLatency() const { return comm1->lowLatency(); }
+
     // closecomm. Safe to call when already closed.
     void close();
     bool isOpen() const { return comm1->isOpen(); }

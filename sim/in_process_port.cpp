@@ -11,6 +11,19 @@ namespace sim {
 
 namespace {
 constexpr qsizetype kReceiveBuffer = 1024;
+
+// The read-modify-write a backend does on a real adapter's serial flags.
+serial::LowLatency requestLowLatency(InProcessDriver& driver) {
+    using State = serial::LowLatency::State;
+    int flags = 0;
+    if (const int error = driver.get(flags))
+        return {State::NotAvailable, error};
+    if (flags & InProcessDriver::kLowLatencyFlag)
+        return {State::AlreadySet, 0};
+    if (const int error = driver.set(flags | InProcessDriver::kLowLatencyFlag))
+        return {State::NotAvailable, error};
+    return {State::Set, 0};
+}
 } // namespace
 
 InProcessPort::InProcessPort(std::vector<Wire> wires) : m_wires(std::move(wires)) {}
@@ -30,6 +43,7 @@ bool InProcessPort::open(const QString& path) {
     m_lost = false;
     m_kind = serial::OpenError::None;
     m_error.clear();
+    m_lowLatency = {};
     // The link hands over the device's path: a name as it was given, or as
     // the link spells it (under /dev/ on Linux).
     for (const Wire& wire : m_wires) {
@@ -62,6 +76,8 @@ bool InProcessPort::open(const QString& path) {
                           QStringLiteral("the simulated reader is in use"));
         m_line = wire.line;
         m_buffer.clear();
+        if (wire.driver)
+            m_lowLatency = requestLowLatency(*wire.driver);
         m_line->clear();
         return true;
     }

@@ -7,6 +7,7 @@
 // thread's event loop, so a reply wait blocks in the event pump as on a
 // real port.
 
+#include "in_process_driver.h"
 #include "in_process_line.h"
 #include "port_backend.h"
 
@@ -24,6 +25,9 @@ public:
     struct Wire {
         QString device; // the name the host opens, as SimReader::portName()
         std::shared_ptr<InProcessLine> line;
+        // The adapter's driver, asked for low latency on open as a real
+        // one is; none: a line without such a request.
+        std::shared_ptr<InProcessDriver> driver = nullptr;
     };
     // Lives on the calling thread, as the link does.
     explicit InProcessPort(std::vector<Wire> wires);
@@ -46,6 +50,7 @@ public:
     void skip() override { m_buffer.clear(); }
     void clearInput() override;
     void write(const QByteArray& frame) override;
+    serial::LowLatency lowLatency() const override { return m_lowLatency; }
 
 private:
     bool refuse(serial::OpenError kind, const QString& why);
@@ -59,6 +64,7 @@ private:
     std::atomic<bool> m_wakePosted{false};
     QString m_error;
     serial::OpenError m_kind = serial::OpenError::None;
+    serial::LowLatency m_lowLatency;
 };
 
 } // namespace sim

@@ -1,0 +1,156 @@
+// Figure: an upload by quar-zt-cli through a simulated USB adapter whose
+// latency timer is 16 ms, the reader answering 2 ms after each command:
+// with the adapter's low latency honoured (what the program asks for on
+// every open) and refused (what a default adapter costs).
+
+#include "cli_process.h"
+#include "figure.h"
+#include "host.h"
+#include "pty_adapter.h"
+#include "stats.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace bench {
+
+namespace {
+constexpr double kGoalEfficiency = 0.97;
+constexpr std::chrono::microseconds kReaderTurnaround{2000};
+
+struct Run {
+    double efficiency = 0; // what the line and the reader need over first to last byte
+    double span = 0;       // s
+    double lineTime = 0;   // s
+    sim::AdapterModel::Stats adapter;
+    int damaged = 0;
+};
+
+Run runOnce(int records, bool refused) {
+    const std::vector<std::string> sample = sampleRecords(records);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw BenchFailure("adapter: no temporary folder");
+    sim::shim::State driver = sim::shim::ftdiAdapter();
+    if (refused)
+        driver.setError = EPERM;
+    sim::PtyAdapter adapter(dir.path().toStdString(), driver);
+    sim::SimReader reader(readerWith(sample), adapter.line(), adapter.path());
+    reader.setByteTime(kPacedLine.byteTime);
+    reader.setTurnaround(kReaderTurnaround);
+
+    const QString file = dir.filePath(QStringLiteral("upload.txt"));
+    const QString json = dir.filePath(QStringLiteral("upload.json"));
+    const pid_t pid =
+        spawnCli({QStringLiteral("upload"), file, QStringLiteral("--json"),
+                  QStringLiteral("--port"), QString::fromStdString(adapter.path())},
+                 json, "adapter",
+                 {std::string("LD_PRELOAD=") + QUAR_SERIAL_SHIM,
+                  std::string(sim::shim::kShimDirVariable) + "=" + dir.path().toStdString()});
+    const CliExit exit = waitForCli(pid, "adapter");
+    const QString message = readJsonObject(json).value(QStringLiteral("message")).toString();
+    const std::vector<sim::LineByte> trace = reader.trace();
+    if (exit.code() == kCliCommError)
+        throw UploadFailed("adapter: the upload failed: " + message.toStdString(), message,
+                           endsInAnsweredRequest(trace));
+    if (!exit.ok())
+        throw BenchFailure("adapter: quar-zt-cli ended with " + exit.text() + ": " +
+                           message.toStdString());
+
+    Run r;
+    QFile uploaded(file);
+    r.damaged = damagedRecords(
+        uploaded.open(QIODevice::ReadOnly) ? uploaded.readAll() : QByteArray(), sample);
+    const LineUse line = lineUse(trace, "adapter");
+    // The reader's own delay is no one's loss: charged as line time.
+    const auto answers = std::count_if(trace.begin(), trace.end(), [](const sim::LineByte& b) {
+        return !b.fromHost && b.byte == '\r';
+    });
+    r.lineTime = line.lineTime;
+    r.span = line.span();
+    r.efficiency = (line.lineTime + double(answers) * toSeconds(kReaderTurnaround)) / r.span;
+    r.adapter = adapter.line()->stats();
+    return r;
+}
+
+struct Mode {
+    double efficiency = 0;
+    std::vector<double> runs;
+    double span = 0;
+    sim::AdapterModel::Stats adapter;
+};
+
+Mode measure(const Settings& settings, int records, bool refused, Retries& retries) {
+    Mode m;
+    std::vector<double> spans;
+    for (int i = 0; i < settings.repeat; ++i) {
+        const Run r = retryFailedUploads([&] { return runOnce(records, refused); }, retries);
+        m.runs.push_back(r.efficiency);
+        spans.push_back(r.span);
+        m.adapter = r.adapter;
+        retries.damaged += r.damaged;
+    }
+    m.efficiency = median(m.runs);
+    m.span = median(spans);
+    return m;
+}
+
+QJsonObject adapterValues(const Mode& m) {
+    using Flush = sim::AdapterModel::Flush;
+    return {
+        {QStringLiteral("efficiency"), rounded(m.efficiency, 4)},
+        {QStringLiteral("run_efficiency"), toJson(m.runs, 4)},
+        {QStringLiteral("span_s"), rounded(m.span)},
+        {QStringLiteral("timer_ms"), qint64(m.adapter.latency.count())},
+        {QStringLiteral("timer_flushes"), qint64(m.adapter.count(Flush::Timer))},
+        {QStringLiteral("full_flushes"), qint64(m.adapter.count(Flush::Full))},
+        {QStringLiteral("longest_hold_ms"), rounded(toMs(m.adapter.longestHold), 2)},
+    };
+}
+} // namespace
+
+FigureResult adapterLatency(const Settings& settings) {
+    const int records = settings.smoke ? 10 : 200;
+    Retries retries;
+    const Mode honoured = measure(settings, records, false, retries);
+    const Mode refused = measure(settings, records, true, retries);
+
+    FigureResult f;
+    f.key = QStringLiteral("adapter_latency");
+    f.title =
+        QStringLiteral("Upload %1 x 40 chars through a USB adapter (16 ms timer)").arg(records);
+    f.measured = QStringLiteral("line efficiency %1 with low latency (timer %2 ms); %3 refused "
+                                "(%4 ms)")
+                     .arg(honoured.efficiency, 0, 'f', 3)
+                     .arg(honoured.adapter.latency.count())
+                     .arg(refused.efficiency, 0, 'f', 3)
+                     .arg(refused.adapter.latency.count());
+    f.goal = QStringLiteral(">= %1 with low latency").arg(kGoalEfficiency, 0, 'f', 2);
+    f.met = honoured.efficiency >= kGoalEfficiency &&
+            honoured.adapter.latency == sim::AdapterModel::kLowLatency;
+    f.values = {
+        {QStringLiteral("low_latency"), adapterValues(honoured)},
+        {QStringLiteral("refused"), adapterValues(refused)},
+        {QStringLiteral("records"), records},
+        {QStringLiteral("reader_turnaround_ms"), toMs(kReaderTurnaround)},
+        {QStringLiteral("runs"), settings.repeat},
+    };
+    retries.addTo(f.values);
+    f.note = QStringLiteral(
+                 "quar-zt-cli upload through a simulated adapter that holds what the reader sends "
+                 "until its latency timer runs out (or 62 bytes are held); the program asks for "
+                 "low latency on open, which the simulated driver honours (1 ms) or refuses. "
+                 "Line efficiency: the line time and the reader's own 2 ms per answer over the "
+                 "time from the first byte to the last. Refused, the upload takes %1 s instead "
+                 "of %2 s: the cost of an adapter left at its default timer.")
+                 .arg(refused.span, 0, 'f', 2)
+                 .arg(honoured.span, 0, 'f', 2);
+    if (const QString retried = retries.note(); !retried.isEmpty())
+        f.note += QLatin1Char(' ') + retried;
+    return f;
+}
+
+} // namespace bench
