@@ -1,15 +1,18 @@
 # Installs the build tree into a scratch prefix and checks that what the
 # desktop entry, the metainfo and the documents point at was installed with
 # them, that each PNG icon has the size its folder names, that every program
-# has its manual page and every example its installed copy, and that the
-# command-line programs have their shell completion where each shell looks
-# for it.
+# has its manual page and every example and unit its installed copy, that
+# the collector's account and folders are declared where systemd reads them,
+# and that the command-line programs have their shell completion where each
+# shell looks for it.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
-#       -DEXAMPLES_DIR=<examples' source> -DDOC_DIR=<CMAKE_INSTALL_DOCDIR> -P install_test.cmake
+#       -DEXAMPLES_DIR=<examples' source> -DUNITS_DIR=<units' source>
+#       -DDOC_DIR=<CMAKE_INSTALL_DOCDIR> -DUNIT_DIR=<QUAR_SYSTEMD_UNIT_DIR>
+#       -DSYSUSERS_DIR=<QUAR_SYSUSERS_DIR> -DTMPFILES_DIR=<QUAR_TMPFILES_DIR> -P install_test.cmake
 
 cmake_minimum_required(VERSION 3.21)
 
-foreach(var BUILD_DIR PREFIX MAN_DIR EXAMPLES_DIR DOC_DIR)
+foreach(var BUILD_DIR PREFIX MAN_DIR EXAMPLES_DIR UNITS_DIR DOC_DIR UNIT_DIR SYSUSERS_DIR TMPFILES_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -27,13 +30,17 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
 endif()
 
-# The documents go where CMAKE_INSTALL_DOCDIR says, under the prefix when it
-# is relative.
-if(IS_ABSOLUTE "${DOC_DIR}")
-  set(docdir "${DOC_DIR}")
-else()
-  set(docdir "${PREFIX}/${DOC_DIR}")
-endif()
+# The documents, units and systemd's files go where their folders say, under
+# the prefix when relative.
+foreach(var DOC_DIR UNIT_DIR SYSUSERS_DIR TMPFILES_DIR)
+  string(TOLOWER "${var}" dir)
+  string(REPLACE "_" "" dir "${dir}")
+  if(IS_ABSOLUTE "${${var}}")
+    set(${dir} "${${var}}")
+  else()
+    set(${dir} "${PREFIX}/${${var}}")
+  endif()
+endforeach()
 set(entry "${PREFIX}/share/applications/quar-zt.desktop")
 set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/quar-zt.svg")
 foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/applications/quar-zt.desktop
@@ -44,9 +51,7 @@ foreach(f bin/quar-zt bin/quar-zt-demo bin/quar-zt-cli bin/quar-zt-sim share/app
 endforeach()
 # The documents a user reads, and not the developer's.
 include(${CMAKE_CURRENT_LIST_DIR}/docs.cmake)
-foreach(f ${quar_user_docs} LICENSE examples/quar-zt-collect.service
-          examples/quar-zt-collect.timer examples/quar-zt-collect.cron
-          examples/quar-zt-failure@.service examples/quar-zt-watch.service
+foreach(f ${quar_user_docs} LICENSE examples/quar-zt-collect.cron
           examples/99-quar-zt-ftdi-latency.rules)
   if(NOT EXISTS "${docdir}/${f}")
     fail("missing: ${docdir}/${f}")
@@ -101,14 +106,22 @@ foreach(program quar-zt-cli quar-zt-sim)
   endforeach()
 endforeach()
 
-# Every example written is installed, and a service runs an installed
-# program by the path the package gives it, as it does the program it tells
-# of a failure.
+# Every example and unit written is installed, and a service runs an
+# installed program by the path the package gives it, as it does the program
+# it tells of a failure.
 file(GLOB examples RELATIVE "${EXAMPLES_DIR}" "${EXAMPLES_DIR}/*")
+file(GLOB units RELATIVE "${UNITS_DIR}" "${UNITS_DIR}/*.service" "${UNITS_DIR}/*.timer")
+set(installed_files "")
 foreach(example IN LISTS examples)
-  set(installed "${docdir}/examples/${example}")
+  list(APPEND installed_files "${docdir}/examples/${example}")
+endforeach()
+foreach(unit IN LISTS units)
+  list(APPEND installed_files "${unitdir}/${unit}")
+endforeach()
+foreach(installed IN LISTS installed_files)
+  get_filename_component(example "${installed}" NAME)
   if(NOT EXISTS "${installed}")
-    fail("example not installed: ${installed}")
+    fail("not installed: ${installed}")
     continue()
   endif()
   file(STRINGS "${installed}" starts REGEX "^ExecStart=/usr/bin/")
@@ -138,6 +151,32 @@ file(STRINGS "${docdir}/examples/99-quar-zt-ftdi-latency.rules" latency_rule
      REGEX "^ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR\\{latency_timer\\}=\"1\"$")
 if(NOT latency_rule)
   fail("examples/99-quar-zt-ftdi-latency.rules does not set ftdi_sio's latency_timer to 1")
+endif()
+
+# The account the units run as and the folders they use are the ones the
+# package declares: the records in the account's own group, not dialout.
+set(sysusers "${sysusersdir}/quar-zt.conf")
+set(tmpfiles "${tmpfilesdir}/quar-zt.conf")
+foreach(f "${sysusers}" "${tmpfiles}")
+  if(NOT EXISTS "${f}")
+    fail("not installed: ${f}")
+  endif()
+endforeach()
+if(EXISTS "${sysusers}" AND EXISTS "${tmpfiles}")
+  file(STRINGS "${sysusers}" account REGEX "^u quar-zt ")
+  file(STRINGS "${tmpfiles}" state REGEX "^d /var/lib/quar-zt 0750 quar-zt quar-zt ")
+  file(STRINGS "${tmpfiles}" etc REGEX "^d /etc/quar-zt 0750 root quar-zt ")
+  if(NOT account OR NOT state OR NOT etc)
+    fail("${sysusers} and ${tmpfiles} do not declare the quar-zt account, /var/lib/quar-zt and /etc/quar-zt")
+  endif()
+  foreach(unit quar-zt-collect.service quar-zt-watch.service)
+    if(EXISTS "${unitdir}/${unit}")
+      file(STRINGS "${unitdir}/${unit}" ids REGEX "^(User|Group|StateDirectoryMode)=")
+      if(NOT ids STREQUAL "User=quar-zt;Group=quar-zt;StateDirectoryMode=0750")
+        fail("${unit} runs as '${ids}', not as User=quar-zt, Group=quar-zt, StateDirectoryMode=0750")
+      endif()
+    endif()
+  endforeach()
 endif()
 
 if(EXISTS "${entry}")
