@@ -99,6 +99,8 @@ int run(const cli::Invocation& inv, const cli::StandardStreams& streams) {
     termination::ignoreWriteSignals();
 
     serial::ReaderLink link;
+    // No window to keep alive: a reply wait sleeps on the port.
+    link.setPumpsEvents(false);
     // SIGINT, SIGTERM and SIGHUP stop the run in an orderly way: the link's
     // stop ends a reply wait at once and keeps any command from going out
     // after the signal. Only the first counts.
