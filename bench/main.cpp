@@ -28,11 +28,11 @@ constexpr FigureEntry kFigures[] = {
     {"timeout_precision", bench::timeoutPrecision},
     {"parallel_cli", bench::parallelCli},
     {"parallel_collect", bench::parallelCollect},
-    {"collect_64", bench::collect64},
     {"end_to_clear", bench::endToClear},
     {"verified_collect", bench::verifiedCollect},
     {"watch_idle_cpu", bench::watchIdleCpu},
     {"watch_dock_latency", bench::watchDockLatency},
+    {"collect_64", bench::collect64},
 };
 
 QStringList figureKeys() {
