@@ -39,6 +39,7 @@ FigureResult memoryPeak(const Settings& settings);
 FigureResult timeoutPrecision(const Settings& settings);
 FigureResult parallelCli(const Settings& settings);
 FigureResult parallelCollect(const Settings& settings);
+FigureResult collect64(const Settings& settings);
 FigureResult endToClear(const Settings& settings);
 FigureResult verifiedCollect(const Settings& settings);
 FigureResult watchIdleCpu(const Settings& settings);

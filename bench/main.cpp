@@ -33,6 +33,7 @@ constexpr FigureEntry kFigures[] = {
     {"watch_idle_cpu", bench::watchIdleCpu},
     {"watch_dock_latency", bench::watchDockLatency},
     {"adapter_latency", bench::adapterLatency},
+    {"collect_64", bench::collect64},
 };
 
 QStringList figureKeys() {

@@ -1,7 +1,8 @@
 // Figure 8: eight readers collected at once by one quar-zt-cli collect, each
 // reader on a thread of that process. Each reader's line should stay as busy
 // as on its own, and the whole run should take little more than the slowest
-// line needs.
+// line needs. The sixty-four readers' figure is the same run at a large
+// site's scale, where the process's CPU has a goal too.
 
 #include "cli_process.h"
 #include "figure.h"
@@ -17,15 +18,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace bench {
 
 namespace {
-constexpr int kReaders = 8;
+using namespace std::chrono_literals;
+
 constexpr double kGoalEfficiency = 0.98;
 constexpr double kGoalWholeRun = 1.05;
+constexpr double kGoalCpuPercent = 25.0; // of one core, for the 64 readers
 const std::string kFigure = "parallel collect";
 
 struct Round {
@@ -38,8 +45,47 @@ struct Round {
     double lastSpreadMs = 0;        // the same for the last bytes
     double wall = 0;                // s, start to exit
     double cpu = 0;                 // s, user + system of the process
+    qint64 received = 0;            // characters the readers sent the process
+    int peakThreads = 0;            // of the process, sampled
+    int peakDescriptors = 0;        // open in the process, sampled
     int damaged = 0;
 };
+
+// The most threads and open descriptors a child had, looked at every 20 ms
+// while it runs: a thread per reader, and a port, a lock file and a wake-up
+// descriptor per reader, against the process's limits.
+class ChildSampler {
+public:
+    explicit ChildSampler(pid_t pid)
+        : m_thread([this, pid](const std::stop_token& stop) {
+              const QString proc = QStringLiteral("/proc/%1").arg(pid);
+              while (!stop.stop_requested()) {
+                  QFile status(proc + QStringLiteral("/status"));
+                  if (status.open(QIODevice::ReadOnly)) {
+                      for (const QByteArray& line : status.readAll().split('\n'))
+                          if (line.startsWith("Threads:"))
+                              m_threads = std::max(m_threads.load(), line.mid(8).trimmed().toInt());
+                  }
+                  const int fds =
+                      int(QDir(proc + QStringLiteral("/fd"))
+                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                              .size());
+                  m_descriptors = std::max(m_descriptors.load(), fds);
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    int threads() const { return m_threads; }
+    int descriptors() const { return m_descriptors; }
+
+private:
+    std::atomic<int> m_threads{0}, m_descriptors{0};
+    std::jthread m_thread;
+};
+
+qint64 fromReader(const std::vector<sim::LineByte>& trace) {
+    return std::count_if(trace.begin(), trace.end(),
+                         [](const sim::LineByte& b) { return !b.fromHost; });
+}
 
 // "port: message; detail" for every reader that failed, for the error.
 std::string failures(const QJsonArray& said) {
@@ -60,7 +106,7 @@ std::string failures(const QJsonArray& said) {
                            : lines.join(QStringLiteral(" | ")).toStdString();
 }
 
-Round runRound(int records) {
+Round runRound(int kReaders, int records) {
     const std::vector<std::string> sample = sampleRecords(records);
     std::vector<std::unique_ptr<sim::SimReader>> readers;
     std::map<QString, const sim::SimReader*> byPort;
@@ -83,8 +129,12 @@ Round runRound(int records) {
     args[2] = out;
 
     const auto started = Clock::now();
-    const CliExit exit = waitForCli(spawnCli(args, jsonPath, kFigure), kFigure);
+    const pid_t pid = spawnCli(args, jsonPath, kFigure);
+    auto sampler = std::make_unique<ChildSampler>(pid);
+    const CliExit exit = waitForCli(pid, kFigure);
     const auto ended = Clock::now();
+    const int peakThreads = sampler->threads(), peakDescriptors = sampler->descriptors();
+    sampler.reset();
 
     const QJsonObject said = readJsonObject(jsonPath);
     const QJsonArray saidReaders = said.value(QStringLiteral("readers")).toArray();
@@ -127,6 +177,8 @@ Round runRound(int records) {
     Round r;
     r.wall = toSeconds(ended - started);
     r.cpu = exit.cpu;
+    r.peakThreads = peakThreads;
+    r.peakDescriptors = peakDescriptors;
     std::vector<LineUse> lines;
     for (const QJsonValue& v : saidReaders) {
         const QJsonObject o = v.toObject();
@@ -148,6 +200,7 @@ Round runRound(int records) {
                                std::to_string(records) + " records of " + port.toStdString());
         r.damaged += damagedRecords(content, sample);
         lines.push_back(lineUse(reader->second->trace(), kFigure));
+        r.received += fromReader(reader->second->trace());
     }
 
     const auto byFirst = [](const LineUse& a, const LineUse& b) { return a.first < b.first; };
@@ -165,79 +218,143 @@ Round runRound(int records) {
     r.lastSpreadMs = toMs(lastDone->last - firstDone->last);
     return r;
 }
-} // namespace
-
-FigureResult parallelCollect(const Settings& settings) {
-    const int records = settings.smoke ? 5 : 200;
-    std::vector<double> worst, median8, whole, spans, cpuPercent, wall, cpu, starts, ends,
-        firstSpreads, lastSpreads;
-    double slowestLine = 0;
+// One figure of `readers` readers in one collect.
+struct Collected {
+    int readers = 0, records = 0;
+    double efficiency = 0, wholeRun = 0, cpuPercent = 0, cpuPerCharUs = 0;
+    double span = 0, slowestLine = 0, cpu = 0, wall = 0;
+    int peakThreads = 0, peakDescriptors = 0;
+    QJsonObject values;
     Retries retries;
+};
+
+Collected collectAtOnce(const Settings& settings, int readers, int records) {
+    std::vector<double> worst, medianLine, whole, spans, cpuPercent, wall, cpu, perChar, starts,
+        ends, firstSpreads, lastSpreads;
+    Collected c;
+    c.readers = readers;
+    c.records = records;
     for (int i = 0; i < settings.repeat; ++i) {
-        const Round r = retryFailedUploads([&] { return runRound(records); }, retries);
+        const Round r = retryFailedUploads([&] { return runRound(readers, records); }, c.retries);
         worst.push_back(minimum(r.efficiency));
-        median8.push_back(median(r.efficiency));
+        medianLine.push_back(median(r.efficiency));
         whole.push_back(r.wholeSpan / r.slowestLine);
         spans.push_back(r.wholeSpan);
         cpuPercent.push_back(100.0 * r.cpu / r.wall);
         wall.push_back(r.wall);
         cpu.push_back(r.cpu);
+        perChar.push_back(r.received > 0 ? 1e6 * r.cpu / double(r.received) : 0);
         starts.push_back(r.startMs);
         ends.push_back(r.endMs);
         firstSpreads.push_back(r.firstSpreadMs);
         lastSpreads.push_back(r.lastSpreadMs);
-        slowestLine = r.slowestLine;
-        retries.damaged += r.damaged;
+        c.slowestLine = r.slowestLine;
+        c.peakThreads = std::max(c.peakThreads, r.peakThreads);
+        c.peakDescriptors = std::max(c.peakDescriptors, r.peakDescriptors);
+        c.retries.damaged += r.damaged;
     }
-    const double efficiency = median(worst);
-    const double wholeRun = median(whole);
-    const double percent = median(cpuPercent);
-
-    FigureResult f;
-    f.key = QStringLiteral("parallel_collect");
-    f.title = QStringLiteral("8 readers at once, 1 quar-zt-cli collect of %1 x 40 chars each")
-                  .arg(records);
-    f.measured = QStringLiteral("worst line efficiency %1; whole run %2 x slowest line (%3 s "
-                                "for %4 s); CPU %5 % of one core (%6 s in %7 s)")
-                     .arg(efficiency, 0, 'f', 3)
-                     .arg(wholeRun, 0, 'f', 3)
-                     .arg(median(spans), 0, 'f', 2)
-                     .arg(slowestLine, 0, 'f', 2)
-                     .arg(percent, 0, 'f', 2)
-                     .arg(median(cpu), 0, 'f', 2)
-                     .arg(median(wall), 0, 'f', 2);
-    f.goal = QStringLiteral(">= %1 each; whole run <= %2 x slowest line")
-                 .arg(kGoalEfficiency, 0, 'f', 2)
-                 .arg(kGoalWholeRun, 0, 'f', 2);
-    f.met = efficiency >= kGoalEfficiency && wholeRun <= kGoalWholeRun;
-    f.values = {
-        {QStringLiteral("worst_efficiency"), rounded(efficiency, 4)},
+    c.efficiency = median(worst);
+    c.wholeRun = median(whole);
+    c.cpuPercent = median(cpuPercent);
+    c.cpuPerCharUs = median(perChar);
+    c.span = median(spans);
+    c.cpu = median(cpu);
+    c.wall = median(wall);
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    c.values = {
+        {QStringLiteral("worst_efficiency"), rounded(c.efficiency, 4)},
         {QStringLiteral("run_worst_efficiency"), toJson(worst, 4)},
-        {QStringLiteral("run_median_efficiency"), toJson(median8, 4)},
-        {QStringLiteral("whole_run_ratio"), rounded(wholeRun, 4)},
+        {QStringLiteral("run_median_efficiency"), toJson(medianLine, 4)},
+        {QStringLiteral("whole_run_ratio"), rounded(c.wholeRun, 4)},
         {QStringLiteral("run_whole_run_ratio"), toJson(whole, 4)},
         {QStringLiteral("run_whole_run_s"), toJson(spans)},
-        {QStringLiteral("slowest_line_time_s"), rounded(slowestLine)},
+        {QStringLiteral("slowest_line_time_s"), rounded(c.slowestLine)},
         {QStringLiteral("run_start_to_first_byte_ms"), toJson(starts, 1)},
         {QStringLiteral("run_last_byte_to_exit_ms"), toJson(ends, 1)},
         {QStringLiteral("run_first_byte_spread_ms"), toJson(firstSpreads, 1)},
         {QStringLiteral("run_last_byte_spread_ms"), toJson(lastSpreads, 1)},
-        {QStringLiteral("cpu_percent_of_one_core"), rounded(percent, 2)},
+        {QStringLiteral("cpu_percent_of_one_core"), rounded(c.cpuPercent, 2)},
         {QStringLiteral("run_cpu_percent"), toJson(cpuPercent, 2)},
+        {QStringLiteral("cpu_us_per_received_char"), rounded(c.cpuPerCharUs, 2)},
+        {QStringLiteral("run_cpu_us_per_received_char"), toJson(perChar, 2)},
         {QStringLiteral("run_cpu_s"), toJson(cpu)},
         {QStringLiteral("run_wall_s"), toJson(wall)},
-        {QStringLiteral("readers"), kReaders},
+        {QStringLiteral("peak_threads"), c.peakThreads},
+        {QStringLiteral("peak_descriptors"), c.peakDescriptors},
+        {QStringLiteral("descriptor_limit"), double(files.rlim_cur)},
+        {QStringLiteral("readers"), readers},
         {QStringLiteral("records"), records},
         {QStringLiteral("runs"), settings.repeat},
     };
-    retries.addTo(f.values);
-    f.note = QStringLiteral(
-        "Line efficiency: a reader's line time (every byte both ways at 9600 baud) over the time "
-        "from its first byte to its last; the worst of the eight. Whole run: the first byte on "
-        "any line to the last on any, over the longest line time of the eight. CPU, for "
-        "information: user and system time of the one process, start-up included, over its "
-        "wall time.");
-    if (const QString retried = retries.note(); !retried.isEmpty())
+    c.retries.addTo(c.values);
+    return c;
+}
+
+QString measuredText(const Collected& c) {
+    return QStringLiteral("worst line efficiency %1; whole run %2 x slowest line (%3 s "
+                          "for %4 s); CPU %5 % of one core (%6 s in %7 s, %8 us a received "
+                          "char)")
+        .arg(c.efficiency, 0, 'f', 3)
+        .arg(c.wholeRun, 0, 'f', 3)
+        .arg(c.span, 0, 'f', 2)
+        .arg(c.slowestLine, 0, 'f', 2)
+        .arg(c.cpuPercent, 0, 'f', 2)
+        .arg(c.cpu, 0, 'f', 2)
+        .arg(c.wall, 0, 'f', 2)
+        .arg(c.cpuPerCharUs, 0, 'f', 1);
+}
+
+QString lineNote(int readers) {
+    return QStringLiteral(
+               "Line efficiency: a reader's line time (every byte both ways at 9600 baud) over "
+               "the time from its first byte to its last; the worst of the %1. Whole run: the "
+               "first byte on any line to the last on any, over the longest line time of the "
+               "%1. CPU: user and system time of the one process, start-up included, over its "
+               "wall time, and over the characters it received.")
+        .arg(readers);
+}
+} // namespace
+
+FigureResult parallelCollect(const Settings& settings) {
+    const Collected c = collectAtOnce(settings, 8, settings.smoke ? 5 : 200);
+
+    FigureResult f;
+    f.key = QStringLiteral("parallel_collect");
+    f.title = QStringLiteral("8 readers at once, 1 quar-zt-cli collect of %1 x 40 chars each")
+                  .arg(c.records);
+    f.measured = measuredText(c);
+    f.goal = QStringLiteral(">= %1 each; whole run <= %2 x slowest line")
+                 .arg(kGoalEfficiency, 0, 'f', 2)
+                 .arg(kGoalWholeRun, 0, 'f', 2);
+    f.met = c.efficiency >= kGoalEfficiency && c.wholeRun <= kGoalWholeRun;
+    f.values = c.values;
+    f.note = lineNote(8) + QStringLiteral(" The CPU is for information.");
+    if (const QString retried = c.retries.note(); !retried.isEmpty())
+        f.note += QLatin1Char(' ') + retried;
+    return f;
+}
+
+FigureResult collect64(const Settings& settings) {
+    // The smoke run keeps the sixty-four threads and ports, with little to read.
+    const Collected c = collectAtOnce(settings, 64, settings.smoke ? 2 : 200);
+
+    FigureResult f;
+    f.key = QStringLiteral("collect_64");
+    f.title = QStringLiteral("64 readers at once, 1 quar-zt-cli collect of %1 x 40 chars each")
+                  .arg(c.records);
+    f.measured = measuredText(c) + QStringLiteral("; at most %1 threads and %2 descriptors")
+                                       .arg(c.peakThreads)
+                                       .arg(c.peakDescriptors);
+    f.goal = QStringLiteral(">= %1 each; whole run <= %2 x slowest line; CPU <= %3 %")
+                 .arg(kGoalEfficiency, 0, 'f', 2)
+                 .arg(kGoalWholeRun, 0, 'f', 2)
+                 .arg(kGoalCpuPercent);
+    f.met = c.efficiency >= kGoalEfficiency && c.wholeRun <= kGoalWholeRun &&
+            c.cpuPercent <= kGoalCpuPercent;
+    f.values = c.values;
+    f.note = lineNote(64);
+    if (const QString retried = c.retries.note(); !retried.isEmpty())
         f.note += QLatin1Char(' ') + retried;
     return f;
 }

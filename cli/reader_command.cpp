@@ -66,6 +66,7 @@ int runOnReader(Runtime& r, const ReaderHandler& handler, ReaderMode mode) {
             CliEvents events(report, r.output, terminal, progress, signalled,
                              {r.shared.json, r.shared.yes, mode.stdoutTaken});
             ops::Operations ops(events, [] { return QDateTime::currentDateTime(); });
+            ops.sleepInReplyWaits();
             // The stop ends a reply wait at once and keeps any command from
             // going out after the signal, also one that came before.
             ops.stopWhen(signalled);

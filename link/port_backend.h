@@ -3,10 +3,13 @@
 // The serial device under the link: the few calls the reply reader needs,
 // one implementation per platform (Qt Serial Port on Linux, the Win32
 // communications API on Windows). A backend wakes its thread's event loop
-// when characters arrive, so a reply wait can block in the event pump.
+// when characters arrive, so a reply wait can block in the event pump; one
+// that can also block on the device itself spares a wait without a window
+// the event loop's cost for every character.
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace serial {
@@ -67,6 +70,16 @@ public:
 
     // What the last successful open found about low latency.
     virtual LowLatency lowLatency() const { return {}; }
+
+    // Whether waitForInput() can block on the device, without the event loop.
+    virtual bool waitsOnDevice() const { return false; }
+    // Blocks, pumping nothing, until characters come, the line goes away,
+    // `until` passes, a signal interrupts or wake() is called; then takes in
+    // all the system holds at once. Only with waitsOnDevice(), while open and
+    // available() is 0. The caller looks again at what ended it.
+    virtual void waitForInput(std::chrono::steady_clock::time_point until) { (void)until; }
+    // Ends the current or the next waitForInput() at once. Any thread.
+    virtual void wake() {}
 };
 
 // This platform's backend, living on the calling thread.

@@ -1,11 +1,17 @@
 // The link's device through Qt Serial Port (Linux): its socket notifier
-// wakes the event loop when characters arrive.
+// wakes the event loop when characters arrive; without the event loop, ppoll
+// on the port's descriptor and an eventfd for wake() does.
 
 #include "port_backend.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <algorithm>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <linux/serial.h>
@@ -66,6 +72,40 @@ OpenError kindOf(QSerialPort::SerialPortError error, const QString& path) {
     default:
         return OpenError::Other;
     }
+}
+
+// An eventfd that wake() raises from any thread and a wait lowers. Stays
+// raised until a wait sees it, so a wake() between the caller's last look
+// and its ppoll is not lost.
+class WakeFd {
+public:
+    WakeFd() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~WakeFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+
+    int fd() const { return m_fd; }
+    void raise() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
+    }
+    void lower() const {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_fd, &count, sizeof count);
+    }
+
+private:
+    int m_fd;
+};
+
+timespec timeLeft(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    const auto left = std::max(until - steady_clock::now(), steady_clock::duration::zero());
+    const auto s = duration_cast<seconds>(left);
+    return {time_t(s.count()), long(duration_cast<nanoseconds>(left - s).count())};
 }
 
 class QtPort final : public PortBackend {
@@ -131,6 +171,31 @@ public:
     }
     LowLatency lowLatency() const override { return m_lowLatency; }
 
+    // Without an eventfd (descriptors exhausted) the event pump still works.
+    bool waitsOnDevice() const override { return m_wake.fd() >= 0; }
+    void waitForInput(std::chrono::steady_clock::time_point until) override {
+        pollfd fds[2] = {{int(m_port.handle()), POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
+        const timespec left = timeLeft(until);
+        // EINTR: a signal, whose flag the caller looks at next.
+        if (::ppoll(fds, 2, &left, nullptr) <= 0)
+            return;
+        if (fds[1].revents != 0)
+            m_wake.lower();
+        const short port = fds[0].revents;
+        if (port == 0)
+            return;
+        // Everything that is there in one read; the port's own error report
+        // marks a read that fails.
+        if (pull() || m_broken || m_port.bytesAvailable() > 0)
+            return;
+        // A hang-up with nothing left to read (a pseudo-terminal's other end
+        // closed) reads as nothing at all, where the event pump would have
+        // tried and failed.
+        if (port & (POLLHUP | POLLERR | POLLNVAL))
+            m_broken = true;
+    }
+    void wake() override { m_wake.raise(); }
+
 private:
     void onError(QSerialPort::SerialPortError error) {
         switch (error) {
@@ -148,6 +213,7 @@ private:
     }
 
     QSerialPort m_port;
+    WakeFd m_wake;
     bool m_broken = false;
     QString m_error;
     OpenError m_kind = OpenError::None;

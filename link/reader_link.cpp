@@ -2,8 +2,11 @@
 
 #include "device_path.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+
+#include <chrono>
 
 namespace serial {
 
@@ -80,7 +83,18 @@ void ReaderLink::send(const QByteArray& frame) {
     comm1->write(frame);
 }
 
+bool ReaderLink::pumpsEvents() const {
+    if (!comm1->waitsOnDevice())
+        return true;
+    if (m_pumps)
+        return *m_pumps;
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == thread();
+}
+
 bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
+    if (!pumpsEvents())
+        return getinputOnDevice(datastr, numchars, timeoutMs);
     Timer1.setInterval(timeoutMs);
     datastr.clear();
     int count = 0;
@@ -125,8 +139,51 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
     return true;
 }
 
+// The same reply wait with the device's own wait in place of the tick timer
+// and the event pump. Each character's wait starts when the one before it has
+// been taken: for characters read together that is straight after the read
+// that brought them, the arrival of the last of them, so the gap before the
+// next one is measured from there, as for a character that came alone. Timer1
+// and tickcount are left alone.
+bool ReaderLink::getinputOnDevice(QByteArray& datastr, int numchars, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto timeout = std::chrono::milliseconds(timeoutMs);
+    datastr.clear();
+    int count = 0;
+    while (true) {
+        const auto due = Clock::now() + timeout;
+        while (true) {
+            if (stopped())
+                throw LinkAborted{};
+            if (!usable()) {
+                closeBrokenPort();
+                return false;
+            }
+            if (comm1->available() > 0)
+                break;
+            if (Clock::now() >= due) {
+                // What came with the time-out still counts.
+                if (comm1->pull() && comm1->available() > 0)
+                    break;
+                return false;
+            }
+            comm1->waitForInput(due);
+        }
+        const char c = comm1->take();
+        if (c == '\r')
+            break;
+        ++count;
+        datastr.append(c);
+        if (count >= numchars)
+            break;
+    }
+    return true;
+}
+
 void ReaderLink::abort() {
     m_aborted = true;
+    // A wait on the device wakes on its own descriptor.
+    comm1->wake();
     // A wait looks at the flag on every pass; from another thread an event
     // wakes one blocked in the event pump there. The timer is left alone: a
     // shielded wait still needs its time-out.

@@ -87,9 +87,19 @@ public:
     // reply and is not stored; characters after it stay waiting.
     // Returns false when a character did not come in time (or the line went
     // away); datastr then holds what came before. While waiting it handles
-    // window events, blocking until an event, a byte or a tick arrives.
+    // window events, blocking until an event, a byte or a tick arrives;
+    // without pumping (below) it blocks on the device instead and takes in
+    // all that came at each wake-up.
     // Throws LinkAborted when abort() is called during the wait.
     bool getinput(QByteArray& datastr, int numchars, int timeoutMs);
+
+    // Whether a reply wait handles the thread's events, as a window needs
+    // (clicks, repaints and timers go on during an exchange). A link on the
+    // application's main thread does unless told otherwise; one on another
+    // thread does not. A backend that cannot block on its device is always
+    // pumped.
+    void setPumpsEvents(bool pumps) { m_pumps = pumps; }
+    bool pumpsEvents() const;
 
     // The one switch that stops an operation: ends any reply wait at once,
     // and every later command or wait throws LinkAborted. May be called
@@ -127,12 +137,14 @@ private:
     bool usable() const { return comm1->isOpen() && !comm1->broken(); }
     bool stopped() const { return m_shields == 0 && aborted(); }
     void closeBrokenPort();
+    bool getinputOnDevice(QByteArray& datastr, int numchars, int timeoutMs);
 
     std::unique_ptr<PortBackend> comm1;
     QTimer Timer1;
     qint16 m_tickcount = 0;
     std::atomic<bool> m_aborted{false};
     std::function<bool()> m_stopWhen;
+    std::optional<bool> m_pumps;
     int m_shields = 0;
     QString m_openedPath;
     OpenFailure m_openFailure;

@@ -9,6 +9,10 @@ Operations::Operations(Events& events, Session::PcClock now, Backend backend)
                             backend ? std::move(backend) : serial::makePortBackend())),
       m_session(*m_link, events, std::move(now)) {}
 
+void Operations::sleepInReplyWaits() {
+    m_link->setPumpsEvents(false);
+}
+
 Operations::~Operations() = default;
 
 void Operations::stop() {

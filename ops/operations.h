@@ -102,6 +102,9 @@ public:
 
     // The link as it stands, to look at (whether the port is open).
     const serial::ReaderLink& link() const { return *m_link; }
+    // A front end without a window to keep alive: a reply wait sleeps on
+    // the port rather than pumping events.
+    void sleepInReplyWaits();
 
     Outcome identify(const Port& port);
     Outcome changePassword(const PasswordRequest& request);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -89,6 +91,14 @@ std::optional<serial::PortLock> heldLockAsNobody(const QString& device, const QS
                             QString::fromUtf8(fields[3]), QString::fromUtf8(fields[4])};
 }
 
+// Steps a thread takes while the link waits: after a pause, bytes from the
+// reader, or one of the two actions below.
+using Script = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
+const std::string kAbort = "<abort>";
+const std::string kHangUp = "<hang up>";
+constexpr int kForever = 600'000; // ms, beyond the suite's own time limit
+enum class Ending { Reply, TimedOut, LineLost, Aborted };
+
 struct Line {
     Line() { reader.setByteTime(0us); }
     QString device() const { return QString::fromStdString(reader.portName()); }
@@ -99,6 +109,8 @@ struct Line {
 } // namespace
 
 Q_DECLARE_METATYPE(Planted)
+Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(Ending)
 Q_DECLARE_METATYPE(Verdict)
 
 class LinkTest : public QObject {
@@ -125,13 +137,98 @@ private slots:
         QTest::newRow("after CR stays")
             << QByteArray("ok\rnext") << 100 << true << QByteArray("ok") << QByteArray("next");
     }
-    void getinput() {
+    void getinput() { checkGetinput(true); }
+    // The same on the device's own wait, as the command line has it.
+    void getinputOnDevice_data() { getinput_data(); }
+    void getinputOnDevice() { checkGetinput(false); }
+
+    // A link waits as the window needs only on the main thread.
+    void pumpsOnlyOnTheMainThread() {
+        Line line;
+        QVERIFY(line.link.pumpsEvents());
+        line.link.setPumpsEvents(false);
+        QVERIFY(!line.link.pumpsEvents());
+        bool elsewhere = true;
+        std::thread([&elsewhere] { elsewhere = serial::ReaderLink().pumpsEvents(); }).join();
+        QVERIFY(!elsewhere);
+    }
+
+    // What happens to a wait on the device while it sleeps, done from another
+    // thread. The time-outs that must not run out are far longer than the
+    // test may take, so a wait that is not woken hangs the suite instead.
+    void waitOnDevice_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("shielded");
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<QByteArray>("reply");
+        // Each gap is under the time-out, their sum over it: the wait after
+        // the burst is measured from the burst, not from the wait before it.
+        QTest::newRow("burst, then the rest inside its time-out")
+            << QByteArray() << Script{{1200ms, "abc"}, {1200ms, "d\r"}} << 2000 << false
+            << Ending::Reply << QByteArray("abcd");
+        QTest::newRow("burst, then a gap past the time-out")
+            << QByteArray() << Script{{50ms, "abc"}, {900ms, "d\r"}} << 300 << false
+            << Ending::TimedOut << QByteArray("abc");
+        QTest::newRow("abort") << QByteArray("ab") << Script{{50ms, kAbort}} << kForever << false
+                               << Ending::Aborted << QByteArray("ab");
+        QTest::newRow("abort held back by a shield")
+            << QByteArray() << Script{{50ms, kAbort}, {100ms, "ok\r"}} << kForever << true
+            << Ending::Reply << QByteArray("ok");
+        QTest::newRow("hang-up") << QByteArray("ab") << Script{{50ms, kHangUp}} << kForever << false
+                                 << Ending::LineLost << QByteArray("ab");
+    }
+    void waitOnDevice() {
+        QFETCH(QByteArray, before);
+        QFETCH(Script, script);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, shielded);
+        QFETCH(Ending, ending);
+        QFETCH(QByteArray, reply);
+        Line line;
+        line.link.setPumpsEvents(false);
+        QVERIFY(line.link.open(line.device()));
+        injectAndWait(line.reader, before.toStdString());
+        std::optional<serial::ReaderLink::Shield> shield;
+        if (shielded)
+            shield.emplace(line.link);
+
+        std::jthread actor([&] {
+            for (const auto& [after, what] : script) {
+                std::this_thread::sleep_for(after);
+                if (what == kAbort)
+                    line.link.abort();
+                else if (what == kHangUp)
+                    line.reader.hangUp();
+                else
+                    line.reader.inject(what);
+            }
+        });
+        QByteArray data;
+        Ending ended = Ending::Aborted;
+        try {
+            ended = line.link.getinput(data, 100, timeoutMs) ? Ending::Reply
+                    : line.link.lineLost()                   ? Ending::LineLost
+                                                             : Ending::TimedOut;
+        } catch (const serial::LinkAborted&) {
+        }
+        actor.join();
+        QCOMPARE(ended, ending);
+        QCOMPARE(data, reply);
+        QCOMPARE(line.link.isOpen(), ending != Ending::LineLost);
+        QVERIFY(!line.link.timer1().isActive());
+    }
+
+private:
+    void checkGetinput(bool pumps) {
         QFETCH(QByteArray, incoming);
         QFETCH(int, numchars);
         QFETCH(bool, result);
         QFETCH(QByteArray, reply);
         QFETCH(QByteArray, leftWaiting);
         Line line;
+        line.link.setPumpsEvents(pumps);
         QVERIFY(line.link.open(line.device()));
         injectAndWait(line.reader, incoming.toStdString());
 
@@ -148,6 +245,8 @@ private slots:
         line.link.getinput(rest, 100, 100);
         QCOMPARE(rest, leftWaiting.endsWith('\r') ? leftWaiting.chopped(1) : leftWaiting);
     }
+
+private slots:
 
     // The time-out bounds the gap before each character, not the whole reply.
     void longReplyAtLineRate() {
