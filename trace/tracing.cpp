@@ -16,8 +16,9 @@ namespace trace {
 namespace {
 const QString kPort = QStringLiteral("{port}");
 
-// Bytes that come closer together than this are one line.
-constexpr qint64 kGapMicros = 1000;
+// Bytes that come closer together than this are one line: a character
+// takes about 1 ms on the line, so a new line marks a real pause.
+constexpr qint64 kGapMicros = 5000;
 constexpr qsizetype kMostOnALine = 64;
 
 QByteArray openErrorName(serial::OpenError kind) {
