@@ -4,9 +4,30 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 
 namespace app {
+
+namespace {
+std::shared_ptr<trace::Tracing> openTrace(const QString& file, const Program& program,
+                                          std::optional<int>& exit) {
+    QString why;
+    const QString name = program.name;
+    std::shared_ptr<trace::Tracing> tracing = trace::Tracing::open(
+        file, QStringLiteral("%1 %2").arg(program.name, program.version),
+        [name](const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(text));
+        },
+        why);
+    if (!tracing) {
+        std::fprintf(stderr, "%s: cannot use the trace %s: %s\n", qPrintable(program.name),
+                     qPrintable(QDir::toNativeSeparators(file)), qPrintable(why));
+        exit = 2;
+    }
+    return tracing;
+}
+} // namespace
 
 CommandLine parseCommandLine(int argc, char* argv[], const Program& program) {
     // A core application only: --help and --version need no display.
@@ -32,6 +53,13 @@ CommandLine parseCommandLine(int argc, char* argv[], const Program& program) {
         QStringLiteral("FILE"));
     if (program.logOption)
         parser.addOption(log);
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Writes every byte to and from the reader, with its time, into <FILE> "
+                       "(private; appended to; never through a link), passwords masked: for "
+                       "support."),
+        QStringLiteral("FILE"));
+    parser.addOption(traceOption);
 
     CommandLine line;
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -53,6 +81,8 @@ CommandLine parseCommandLine(int argc, char* argv[], const Program& program) {
             line.ports = ports::portOptions(parser);
         if (program.logOption && parser.isSet(log))
             line.logFile = parser.value(log);
+        if (parser.isSet(traceOption))
+            line.tracing = openTrace(parser.value(traceOption), program, line.exit);
     }
     return line;
 }

@@ -5,9 +5,11 @@
 // and a mistake ends the program before it opens one.
 
 #include "port_table.h"
+#include "tracing.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace app {
@@ -25,10 +27,13 @@ struct Program {
 struct CommandLine {
     ports::PortTable ports; // the devices given for this run
     std::optional<QString> logFile;
+    // --trace FILE's, opened before any window: none without it.
+    std::shared_ptr<trace::Tracing> tracing;
     std::optional<int> exit; // set when the program ends here
 };
 
-// Prints help, the version or the mistake itself.
+// Prints help, the version or the mistake itself (a trace file that cannot
+// be used is one).
 CommandLine parseCommandLine(int argc, char* argv[], const Program& program);
 
 } // namespace app

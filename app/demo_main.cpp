@@ -79,6 +79,8 @@ int main(int argc, char* argv[]) {
                        &QDateTime::currentDateTime, dialogs, uploadFolder, nullptr,
                        std::make_unique<sim::InProcessPort>(std::move(wires)));
     window.setWindowTitle(QString::fromLatin1(demo::windowTitle));
+    if (line.tracing)
+        window.traceTo(line.tracing->link());
     const termination::SignalWatcher termination([&window](int) { window.close(); });
     window.show();
     return app.exec();

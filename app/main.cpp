@@ -40,6 +40,8 @@ int main(int argc, char* argv[]) {
     ui::WidgetDialogs dialogs;
     ui::UploadFolder uploadFolder(config::userSettings());
     ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs, uploadFolder);
+    if (line.tracing)
+        window.traceTo(line.tracing->link());
     // A logout, Ctrl+C in the starting terminal or a kill ends the program as
     // closing the window does: the operation stops and the port is let go.
     const termination::SignalWatcher termination([&window](int) { window.close(); });

@@ -30,6 +30,11 @@ const OptionSpec kOptions[] = {
     {"com", "Open the device of the window's port choice 1 or 2.", "1|2"},
     {"json", "Print one JSON object with the outcome."},
     {"yes", "Go ahead without asking (params, clear)."},
+    {"trace",
+     "Write every byte to and from the reader, with its time, to this file (private; appended "
+     "to; never through a link), passwords masked: for support. With {port} in the name, one "
+     "file per reader.",
+     "file"},
     {"length", "params: record length, 4 to 150.", "n"},
     {"stamp", "params: time stamping, on or off.", "on|off"},
     {"max", "params: maximum records, 0 to 32767.", "n"},
@@ -122,22 +127,23 @@ completion::Program completionTable(const QList<QCommandLineOption>& shown) {
     program.name = QStringLiteral("quar-zt-cli");
     program.options =
         completion::optionsFrom(shown, {{QStringLiteral("reader"), completion::Value::Reader},
-                                        {QStringLiteral("on-failure"), completion::Value::File}});
+                                        {QStringLiteral("on-failure"), completion::Value::File},
+                                        {QStringLiteral("trace"), completion::Value::File}});
     program.readersOption = QStringLiteral("completion-readers");
     for (const Command* c : commandTable()) {
         completion::Command command{
             QString::fromLatin1(c->name), QString::fromLatin1(c->summary), {}, c->takesFile};
         for (const char* o : c->options)
             command.options << QString::fromLatin1(o);
-        command.options << QStringLiteral("json") << QStringLiteral("help")
-                        << QStringLiteral("version");
+        command.options << QStringLiteral("json") << QStringLiteral("trace")
+                        << QStringLiteral("help") << QStringLiteral("version");
         program.commands << command;
     }
     return program;
 }
 
 bool allows(const Command& command, const QString& option) {
-    if (option == QLatin1String("json"))
+    if (option == QLatin1String("json") || option == QLatin1String("trace"))
         return true;
     for (const char* o : command.options) {
         if (option == QLatin1String(o))
@@ -217,6 +223,11 @@ SharedOptions sharedOptions(const QCommandLineParser& parser, const QString& com
     shared.command = command;
     shared.json = parser.isSet(QStringLiteral("json"));
     shared.yes = parser.isSet(QStringLiteral("yes"));
+    if (parser.isSet(QStringLiteral("trace"))) {
+        shared.trace = parser.value(QStringLiteral("trace"));
+        if (shared.trace->isEmpty())
+            refuseUsage(QStringLiteral("--trace needs a file"));
+    }
     const QString port = QStringLiteral("port");
     const QString com = QStringLiteral("com");
     if (parser.isSet(port) && parser.isSet(com))

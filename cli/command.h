@@ -17,6 +17,10 @@
 #include <initializer_list>
 #include <optional>
 
+namespace trace {
+class Tracing;
+}
+
 namespace cli {
 
 // What every command shares.
@@ -26,6 +30,7 @@ struct SharedOptions {
     std::optional<int> com;        // from --com: 1 or 2
     bool json = false;
     bool yes = false;
+    std::optional<QString> trace; // --trace's file
 };
 
 // A mistake on the command line found by a command's rules; said as every
@@ -73,6 +78,8 @@ struct Runtime {
     std::function<void()>& onStop;
     // --port's device, or --com's; nothing when neither was given.
     std::optional<QString> port;
+    // --trace's, handed to every link the command makes; none without it.
+    trace::Tracing* tracing = nullptr;
 };
 
 // A command's run with its own options bound; returns the exit code.

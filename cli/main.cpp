@@ -2,10 +2,12 @@
 
 #include "arguments.h"
 #include "output.h"
+#include "platform_words.h"
 #include "port_listing.h"
 #include "refusal.h"
 #include "signal_watcher.h"
 #include "standard_streams.h"
+#include "tracing.h"
 
 #include "write_signals.h"
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -54,6 +57,21 @@ int finishOutput(cli::Output& output, int code, int signal) {
     return code == cli::Done ? int(cli::FileError) : code;
 }
 
+// --trace's file, opened before any reader is contacted: a file that cannot
+// be used refuses the run. A write that fails later is said and the run goes on.
+std::unique_ptr<trace::Tracing> openTrace(const cli::SharedOptions& shared, QString& why) {
+    if (!shared.trace)
+        return nullptr;
+    const QString program = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                                        QCoreApplication::applicationVersion());
+    return trace::Tracing::open(
+        *shared.trace, program,
+        [](const QString& text) {
+            print(stderr, QStringLiteral("quar-zt-cli: %1\n").arg(text).toLocal8Bit());
+        },
+        why);
+}
+
 // The one dispatch: the command's run, with the port chosen and the stop
 // switch every command hands its work.
 int run(const cli::Invocation& invocation, const cli::StandardStreams& streams) {
@@ -61,6 +79,15 @@ int run(const cli::Invocation& invocation, const cli::StandardStreams& streams) 
     if (chosen.refused) {
         cli::Output output([] { return false; }, streams.outClosed);
         return cli::sayRefusal(output, *chosen.refused);
+    }
+    QString traceRefused;
+    const std::unique_ptr<trace::Tracing> tracing = openTrace(invocation.shared, traceRefused);
+    if (invocation.shared.trace && !tracing) {
+        cli::Output output([] { return false; }, streams.outClosed);
+        return cli::sayRefusal(
+            output, {invocation.shared.command, invocation.shared.json,
+                     QStringLiteral("cannot use the trace %1: %2")
+                         .arg(words::nativePath(*invocation.shared.trace), traceRefused)});
     }
     // A reader of standard output that goes away, or a file-size limit,
     // makes a write fail with its reason instead of killing the run with the
@@ -81,7 +108,8 @@ int run(const cli::Invocation& invocation, const cli::StandardStreams& streams) 
                          output,
                          [&termination] { return termination.firstSignal(); },
                          stop,
-                         chosen.port};
+                         chosen.port,
+                         tracing.get()};
     const int code = invocation.run(runtime);
     return finishOutput(output, code, termination.firstSignal());
 }

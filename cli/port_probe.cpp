@@ -6,6 +6,7 @@
 #include "probe.h"
 #include "reader_runner.h"
 #include "reader_targets.h"
+#include "tracing.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -59,10 +60,12 @@ QString shown(const ops::Outcome& f) {
 } // namespace
 
 Ending probePorts(const ProbeOptions& inv, Report& report, Output& output,
-                  std::function<void()>& onStop) {
+                  std::function<void()>& onStop, trace::Tracing* tracing) {
     const QList<Candidate> list = candidates(inv);
     std::vector<ops::Outcome> found(size_t(list.size()));
-    fleet::ReaderGroup readers(int(list.size()));
+    fleet::ReaderGroup readers(int(list.size()), [tracing, &list](int i) {
+        return tracing ? tracing->forPort(list[i].device) : nullptr;
+    });
     onStop = [&readers] { readers.stop(); };
     readers.run([&](int i, serial::ReaderLink& link, ops::Events& events) {
         found[size_t(i)] = ops::probe(link, events, list[i].device);

@@ -10,6 +10,10 @@
 
 #include <functional>
 
+namespace trace {
+class Tracing;
+}
+
 namespace cli {
 
 struct ProbeOptions {
@@ -21,6 +25,6 @@ struct ProbeOptions {
 // Probes, prints a line per port (or fills the report's "ports" array),
 // and ends done even when no reader answered: that is what it found out.
 Ending probePorts(const ProbeOptions& options, Report& report, Output& output,
-                  std::function<void()>& onStop);
+                  std::function<void()>& onStop, trace::Tracing* tracing);
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "operations.h"
 #include "outcome_words.h"
 #include "progress_bar.h"
+#include "tracing.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -70,6 +71,8 @@ int runOnReader(Runtime& r, const ReaderHandler& handler, ReaderMode mode) {
             // The stop ends a reply wait at once and keeps any command from
             // going out after the signal, also one that came before.
             ops.stopWhen(signalled);
+            if (r.tracing)
+                ops.setTrace(r.tracing->link());
             r.onStop = [&ops] { ops.stop(); };
             const Ending ending =
                 handler({r.shared, r.port, ops, events, report, terminal, r.output});

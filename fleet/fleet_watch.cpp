@@ -117,7 +117,9 @@ void FleetWatch::act(Adapter& a, Docking::Next next) {
 
 void FleetWatch::start(Adapter& a, Work work, ReaderRunner::Work job) {
     a.work = work;
-    a.runner = std::make_unique<ReaderRunner>(std::move(job), [this, &a] { ended(a); });
+    a.runner = std::make_unique<ReaderRunner>(
+        std::move(job), [this, &a] { ended(a); },
+        m_traceFor ? m_traceFor(a.docking.device()) : nullptr);
     a.runner->start();
 }
 

@@ -44,6 +44,10 @@ public:
     // Any time from this thread, also before run(): every poll ends at once,
     // a collection as collect's does (the reader locked again).
     void stop();
+    // Where each adapter's link tells its bytes (see LinkTrace): asked for
+    // every piece of work on the device; nothing for no trace. Before run().
+    using TraceFor = std::function<std::shared_ptr<serial::LinkTrace>(const QString& device)>;
+    void traceWith(TraceFor traceFor) { m_traceFor = std::move(traceFor); }
 
 private:
     enum class Work { None, Poll, Relock, Collect };
@@ -67,6 +71,7 @@ private:
     bool finished();
 
     FleetPlan& m_plan;
+    TraceFor m_traceFor;
     FleetEvents& m_events;
     DockingSettings m_settings;
     std::vector<std::unique_ptr<Adapter>> m_adapters;

@@ -23,10 +23,13 @@ private:
 };
 } // namespace
 
-ReaderRunner::ReaderRunner(Work work, std::function<void()> done) : m_work(std::move(work)) {
-    m_thread.reset(QThread::create([this] {
+ReaderRunner::ReaderRunner(Work work, std::function<void()> done,
+                           std::shared_ptr<serial::LinkTrace> trace)
+    : m_work(std::move(work)) {
+    m_thread.reset(QThread::create([this, trace = std::move(trace)] {
         // Made on its own thread, so that its port and timer live there.
         serial::ReaderLink link;
+        link.setTrace(trace);
         {
             const std::lock_guard lock(m_mutex);
             if (m_stop)
@@ -66,7 +69,8 @@ void ReaderGroup::run(const Work& work, const std::function<void()>& tick) {
             [&loop, &running] {
                 if (--running == 0)
                     loop.quit();
-            }));
+            },
+            m_traceFor ? m_traceFor(i) : nullptr));
         if (m_stop)
             m_runners.back()->stop();
     }

@@ -17,8 +17,9 @@
 #include <vector>
 
 namespace serial {
+class LinkTrace;
 class ReaderLink;
-}
+} // namespace serial
 
 namespace fleet {
 
@@ -29,8 +30,10 @@ public:
     using Work = std::function<void(serial::ReaderLink& link, ops::Events& events)>;
 
     // done runs on the thread that made the runner, from its event loop,
-    // once work has returned.
-    ReaderRunner(Work work, std::function<void()> done);
+    // once work has returned. trace: where the link tells its bytes, if
+    // anywhere.
+    ReaderRunner(Work work, std::function<void()> done,
+                 std::shared_ptr<serial::LinkTrace> trace = nullptr);
     // Stops the work as stop() does and waits for its end.
     ~ReaderRunner() override;
     ReaderRunner(const ReaderRunner&) = delete;
@@ -59,8 +62,11 @@ private:
 class ReaderGroup {
 public:
     using Work = std::function<void(int index, serial::ReaderLink& link, ops::Events& events)>;
+    // The trace of the reader at index; nothing for none.
+    using TraceFor = std::function<std::shared_ptr<serial::LinkTrace>(int index)>;
 
-    explicit ReaderGroup(int count) : m_count(count) {}
+    explicit ReaderGroup(int count, TraceFor traceFor = {})
+        : m_count(count), m_traceFor(std::move(traceFor)) {}
     ReaderGroup(const ReaderGroup&) = delete;
     ReaderGroup& operator=(const ReaderGroup&) = delete;
 
@@ -74,6 +80,7 @@ public:
 
 private:
     int m_count;
+    TraceFor m_traceFor;
     bool m_stop = false;
     std::vector<std::unique_ptr<ReaderRunner>> m_runners;
 };

@@ -23,6 +23,17 @@ ReaderLink::~ReaderLink() {
 }
 
 bool ReaderLink::open(const QString& device) {
+    const bool opened = openDevice(device);
+    if (m_trace) {
+        if (opened)
+            m_trace->opened(m_openedPath, comm1->lowLatency());
+        else
+            m_trace->openFailed(m_openFailure);
+    }
+    return opened;
+}
+
+bool ReaderLink::openDevice(const QString& device) {
     m_openedPath = devicePath(device);
     m_openFailure = {OpenError::None, {}, m_openedPath, std::nullopt, SerialGroup::Unknown};
     if (device.isEmpty()) {
@@ -55,7 +66,10 @@ bool ReaderLink::open(const QString& device) {
 
 void ReaderLink::close() {
     Timer1.stop();
+    const bool wasOpen = comm1->isOpen();
     comm1->close();
+    if (wasOpen && m_trace)
+        m_trace->closed(false);
 }
 
 qint64 ReaderLink::drain() {
@@ -64,6 +78,8 @@ qint64 ReaderLink::drain() {
         return discarded;
     do {
         discarded += comm1->available();
+        if (m_trace)
+            traceWaiting();
         comm1->skip();
     } while (usable() && comm1->pull());
     return discarded;
@@ -72,14 +88,18 @@ qint64 ReaderLink::drain() {
 void ReaderLink::flush() {
     if (!usable())
         return;
+    if (m_trace)
+        traceWaiting();
     comm1->clearInput();
 }
 
-void ReaderLink::send(const QByteArray& frame) {
+void ReaderLink::send(const QByteArray& frame, const QByteArray& shown) {
     if (stopped())
         throw LinkAborted{};
     if (!usable())
         return;
+    if (m_trace)
+        m_trace->sent(shown.isEmpty() ? frame : shown);
     comm1->write(frame);
 }
 
@@ -126,7 +146,7 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
             }
             pump.processEvents(QEventLoop::WaitForMoreEvents);
         }
-        const char c = comm1->take();
+        const char c = take();
         if (c == '\r')
             break;
         ++count;
@@ -169,7 +189,7 @@ bool ReaderLink::getinputOnDevice(QByteArray& datastr, int numchars, int timeout
             }
             comm1->waitForInput(due);
         }
-        const char c = comm1->take();
+        const char c = take();
         if (c == '\r')
             break;
         ++count;
@@ -193,8 +213,26 @@ void ReaderLink::abort() {
 }
 
 void ReaderLink::closeBrokenPort() {
-    if (comm1->broken() && comm1->isOpen())
+    if (comm1->broken() && comm1->isOpen()) {
         comm1->close();
+        if (m_trace)
+            m_trace->closed(true);
+    }
+}
+
+char ReaderLink::take() {
+    const char c = comm1->take();
+    if (m_trace)
+        m_trace->received(QByteArray(1, c));
+    return c;
+}
+
+void ReaderLink::traceWaiting() {
+    QByteArray waiting;
+    while (comm1->available() > 0)
+        waiting += comm1->take();
+    if (!waiting.isEmpty())
+        m_trace->received(waiting);
 }
 
 } // namespace serial

@@ -7,6 +7,7 @@
 // Vocabulary: the drain (clearcomm) reads and discards the characters that
 // wait; the flush discards the receive buffer unread.
 
+#include "link_trace.h"
 #include "port_backend.h"
 #include "port_lock.h"
 #include "serial_group.h"
@@ -80,7 +81,13 @@ public:
     // Writes the whole frame in one write and hands it to the operating
     // system before returning, so a following sleep or close cannot hold it.
     // Throws LinkAborted once abort() has been called: nothing more goes out.
-    void send(const QByteArray& frame);
+    // shown: what a trace shows instead, for a frame that carries a secret
+    // (the same length, the secret masked); empty for the frame itself.
+    void send(const QByteArray& frame, const QByteArray& shown = {});
+
+    // Where every byte and the port's opening and closing are told; none
+    // (the default) for no trace. Set while the port is closed.
+    void setTrace(std::shared_ptr<LinkTrace> trace) { m_trace = std::move(trace); }
 
     // Collects one reply into datastr: up to numchars characters, each
     // awaited for at most timeoutMs after the previous one. A CR ends the
@@ -138,6 +145,11 @@ private:
     bool stopped() const { return m_shields == 0 && aborted(); }
     void closeBrokenPort();
     bool getinputOnDevice(QByteArray& datastr, int numchars, int timeoutMs);
+    bool openDevice(const QString& device);
+    // The one way a reply's character is taken: a trace sees it.
+    char take();
+    // Takes what waits unread and tells the trace, before it is dropped.
+    void traceWaiting();
 
     std::unique_ptr<PortBackend> comm1;
     QTimer Timer1;
@@ -148,6 +160,7 @@ private:
     int m_shields = 0;
     QString m_openedPath;
     OpenFailure m_openFailure;
+    std::shared_ptr<LinkTrace> m_trace;
 };
 
 } // namespace serial

@@ -19,6 +19,10 @@ void Operations::stop() {
     m_link->abort();
 }
 
+void Operations::setTrace(std::shared_ptr<serial::LinkTrace> trace) {
+    m_link->setTrace(std::move(trace));
+}
+
 void Operations::stopWhen(std::function<bool()> asked) {
     m_link->stopWhen(std::move(asked));
 }

@@ -23,6 +23,7 @@
 #include <optional>
 
 namespace serial {
+class LinkTrace;
 class PortBackend;
 class ReaderLink;
 } // namespace serial
@@ -99,6 +100,10 @@ public:
     // thread: seen also where no event is handled.
     void stopWhen(std::function<bool()> asked);
     bool stopRequested() const { return m_session.stopRequested(); }
+
+    // Where the link tells every byte and opening (see LinkTrace); none for
+    // no trace. Between operations.
+    void setTrace(std::shared_ptr<serial::LinkTrace> trace);
 
     // The link as it stands, to look at (whether the port is open).
     const serial::ReaderLink& link() const { return *m_link; }

@@ -50,8 +50,8 @@ serial::ReaderLink::Shield Session::shield() {
     return serial::ReaderLink::Shield(m_link);
 }
 
-void Session::send(const QByteArray& frame) {
-    m_link.send(frame);
+void Session::send(const QByteArray& frame, const QByteArray& shown) {
+    m_link.send(frame, shown);
 }
 
 void Session::emptyReceiveSide() {
@@ -147,7 +147,8 @@ Protection Session::protectionReply(int characters, Shown shown) {
 
 Protection Session::passwordExchange(const QByteArray& current, const QByteArray& next,
                                      bool typed) {
-    send(protocol::passwordCommand(current, next));
+    // Passwords never reach a trace.
+    send(protocol::passwordCommand(current, next), protocol::maskedPasswordCommand());
     if (typed)
         m_events.passwordSent();
     sleepMs(100);

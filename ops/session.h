@@ -132,7 +132,8 @@ private:
     Protection protectionReply(int characters, Shown shown);
     Protection passwordExchange(const QByteArray& current, const QByteArray& next, bool typed);
     void prove(PasswordChange& change, const QByteArray& next);
-    void send(const QByteArray& frame);
+    // shown: the frame as a trace shows it, when it carries a secret.
+    void send(const QByteArray& frame, const QByteArray& shown = {});
     void emptyReceiveSide(); // drain, then flush
     void flushThenDrain();
 

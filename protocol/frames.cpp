@@ -56,4 +56,8 @@ QByteArray passwordCommand(const QByteArray& current, const QByteArray& next) {
     return frame(body);
 }
 
+QByteArray maskedPasswordCommand() {
+    return passwordCommand("*****", "*****");
+}
+
 } // namespace protocol

@@ -29,5 +29,8 @@ QByteArray recordLimitCommand(int maxRecords);
 QByteArray passwordField(const QByteArray& typed);
 // Both passwords are made into five-character fields before framing.
 QByteArray passwordCommand(const QByteArray& current, const QByteArray& next);
+// The password command as a trace shows it: both fields "*****", the frame
+// as long as the one sent.
+QByteArray maskedPasswordCommand();
 
 } // namespace protocol

@@ -112,7 +112,7 @@ for name in "${!value_of[@]}"; do
 done
 same "cli: an option's value is no command" "$(sorted "${commands[@]}")" \
     "$(complete_bash quar-zt-cli --com 1 '')"
-same "cli: the command after an option's value" "$(sorted --format --help --json --port --com --version)" \
+same "cli: the command after an option's value" "$(sorted --format --help --json --port --com --trace --version)" \
     "$(complete_bash quar-zt-cli --com 1 upload --)"
 # A value that reads as a command is still the value, whatever the option
 # takes; a flag takes none, so the command follows it.
@@ -136,6 +136,8 @@ same "cli: no file for clock" "" "$(complete_bash quar-zt-cli clock rec)"
 # A value named program is a file all the same: the one watch runs.
 same "cli: --on-failure's program" "records.txt" \
     "$(complete_bash quar-zt-cli watch --out . --on-failure rec)"
+# --trace, taken by every command, takes a file.
+same "cli: --trace's file" "records.txt" "$(complete_bash quar-zt-cli identify --trace rec)"
 
 # --- serial devices: names under a fake /dev, none opened -----------------
 dev=$scratch/dev

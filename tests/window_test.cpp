@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "operator_dialogs.h"
 #include "pc_clock.h"
+#include "tracing.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -329,6 +330,42 @@ private slots:
         const QString userConfig =
             QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/.config/");
         QVERIFY2(!written.startsWith(userConfig), qPrintable(written));
+    }
+
+    // The window's trace holds one click's frames each way, in the reader's
+    // order, between the port's opening and its closing.
+    void traceOfOneClick() {
+        WindowFixture f;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("trace.txt"));
+        QString why;
+        const auto tracing = trace::Tracing::open(file, QStringLiteral("quar-zt 1"), {}, why);
+        QVERIFY2(tracing, qPrintable(why));
+        f.w().traceTo(tracing->link());
+        f.w().Command1_Click();
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QByteArray events;
+        QByteArray sent;
+        QByteArray received;
+        for (const QByteArray& l : read.readAll().split('\n')) {
+            const QByteArray event = l.mid(l.indexOf(' ') + 1);
+            const QByteArray hex = event.mid(2).split('"').value(0).trimmed();
+            if (event.startsWith("> "))
+                sent += QByteArray::fromHex(hex);
+            else if (event.startsWith("< "))
+                received += QByteArray::fromHex(hex);
+            if (!event.isEmpty() && !events.endsWith(event.left(1)))
+                events += event.left(1);
+        }
+        QCOMPARE(sent, QByteArray::fromStdString(f.reader1.received()));
+        QCOMPARE(sent, QByteArray("V\rV\rp\r"));
+        QByteArray answered;
+        for (const sim::LineByte& b : f.reader1.trace())
+            answered += b.fromHost ? QByteArray() : QByteArray(1, char(b.byte));
+        QCOMPARE(received, answered);
+        // The header, the opening's three lines, the exchanges, the close.
+        QCOMPARE(events, QByteArray("qoal><><><c"));
     }
 };
 

@@ -45,6 +45,9 @@ public:
     // True while an operation owns the port.
     bool busy() const { return m_busy; }
 
+    // Where the operations' link tells every byte (see serial::LinkTrace).
+    void traceTo(std::shared_ptr<serial::LinkTrace> trace) { m_ops.setTrace(std::move(trace)); }
+
     // The click handlers.
     void Command1_Click(); // reader identification
     void Command5_Click(); // password change

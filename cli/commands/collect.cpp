@@ -11,6 +11,7 @@
 #include "refusal.h"
 #include "report_file.h"
 #include "terminal.h"
+#include "tracing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,7 +73,9 @@ int collect(Runtime& r, const CollectOptions& o) {
         return refuse(o, r.output, refusal->ending, refusal->message, refusal->reportRefused);
 
     std::vector<ops::CollectResult> results(size_t(targets.size()));
-    fleet::ReaderGroup readers(int(targets.size()));
+    fleet::ReaderGroup readers(int(targets.size()), [&r, &targets](int i) {
+        return r.tracing ? r.tracing->forPort(targets[i].device) : nullptr;
+    });
     CollectProgress progress(targets, !o.json && isTerminal(kStandardError));
     r.onStop = [&readers] { readers.stop(); };
     readers.run(

@@ -28,7 +28,7 @@ Ports read(const Arguments& a) {
 Run parse(const Arguments& arguments) {
     return [p = read(arguments)](Runtime& r) {
         return runReported(r, [&](Report& report) {
-            return p.probe ? probePorts(p.options, report, r.output, r.onStop)
+            return p.probe ? probePorts(p.options, report, r.output, r.onStop, r.tracing)
                            : listPorts(p.options.json, report, r.output);
         });
     };

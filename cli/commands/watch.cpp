@@ -18,6 +18,7 @@
 #include "reader_targets.h"
 #include "refusal.h"
 #include "report.h"
+#include "tracing.h"
 #include "watch_report.h"
 
 #include <QFileInfo>
@@ -277,6 +278,8 @@ int watch(Runtime& c, const WatchOptions& w) {
 
     CliFleet cli(c, w, std::move(plan), found.targets, *program);
     fleet::FleetWatch watch(cli, cli, {w.interval, w.once, inv.clear});
+    if (c.tracing)
+        watch.traceWith([&c](const QString& device) { return c.tracing->forPort(device); });
     c.onStop = [&watch, &cli] {
         watch.stop();
         cli.hurryPrograms();
