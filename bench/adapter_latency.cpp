@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,12 +45,16 @@ Run runOnce(int records, bool refused) {
 
     const QString file = dir.filePath(QStringLiteral("upload.txt"));
     const QString json = dir.filePath(QStringLiteral("upload.json"));
-    const pid_t pid =
-        spawnCli({QStringLiteral("upload"), file, QStringLiteral("--json"),
-                  QStringLiteral("--port"), QString::fromStdString(adapter.path())},
-                 json, "adapter",
-                 {std::string("LD_PRELOAD=") + QUAR_SERIAL_SHIM,
-                  std::string(sim::shim::kShimDirVariable) + "=" + dir.path().toStdString()});
+    // Under the sanitizers the shim is loaded ahead of their runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                    (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    const pid_t pid = spawnCli(
+        {QStringLiteral("upload"), file, QStringLiteral("--json"), QStringLiteral("--port"),
+         QString::fromStdString(adapter.path())},
+        json, "adapter",
+        {std::string("LD_PRELOAD=") + QUAR_SERIAL_SHIM,
+         std::string(sim::shim::kShimDirVariable) + "=" + dir.path().toStdString(), asanOptions});
     const CliExit exit = waitForCli(pid, "adapter");
     const QString message = readJsonObject(json).value(QStringLiteral("message")).toString();
     const std::vector<sim::LineByte> trace = reader.trace();
