@@ -6,6 +6,7 @@
 #include "reader_link.h"
 #include "sim_reader.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -46,7 +47,9 @@ public:
     }
     // A device the backend has never heard of.
     QString missing() const {
-        return m_backend == Backend::Qt ? QStringLiteral("/dev/quar-zt-no-such-tty")
+        // Named for this run: a lock file is taken by that name.
+        return m_backend == Backend::Qt ? QStringLiteral("/dev/quar-zt-no-such-tty-%1")
+                                              .arg(QCoreApplication::applicationPid())
                                         : QStringLiteral("SIM9");
     }
     QString device() const { return m_device; }
@@ -224,19 +227,22 @@ void secondOpenInUse(Bench& b) {
     QVERIFY(other->open(b.device()));
 }
 
-// A line that goes away mid-reply: what came before it is handed over, the
-// wait ends without its time-out, and the link knows the line is lost.
+// A line that goes away mid-reply: the wait ends without its time-out, and
+// the link knows the line is lost. The part of the reply taken before is
+// taken first: a pseudo-terminal's hang-up drops what its reader had not
+// read yet, as a vanished adapter does.
 void hangUpMidReply(Bench& b) {
     sim::Fault cut;
     cut.replace = "QUAR";
     b.reader().setFault("V", cut);
     QVERIFY(b.link->open(b.device()));
     b.link->send("V\r");
-    QVERIFY(b.readerSent(4));
-    b.reader().hangUp();
     QByteArray reply;
-    QVERIFY(!b.link->getinput(reply, 100, 120000));
+    QVERIFY(b.link->getinput(reply, 4, 120000));
     QCOMPARE(reply, QByteArray("QUAR"));
+    b.reader().hangUp();
+    QVERIFY(!b.link->getinput(reply, 100, 120000));
+    QCOMPARE(reply, QByteArray());
     QCOMPARE(b.link->tickcount(), qint16(0));
     // The link closes a lost line, and still says it was lost until the
     // next open.
