@@ -173,10 +173,10 @@ QJsonObject WatchReport::unavailableAlertFields(const ReaderTarget& t, const QSt
     return fields;
 }
 
-QByteArray WatchReport::alertInput(const QString& kind, QJsonObject fields,
-                                   const QDateTime& since) {
+QByteArray WatchReport::alertInput(const QString& kind, QJsonObject fields, const QDateTime& since,
+                                   const QDateTime& time) {
     fields.insert(QStringLiteral("event"), kind);
-    fields.insert(QStringLiteral("time"), jsonTime(QDateTime::currentDateTime()));
+    fields.insert(QStringLiteral("time"), jsonTime(time.toLocalTime()));
     fields.insert(QStringLiteral("since"), jsonTime(since.toLocalTime()));
     fields.insert(QStringLiteral("host"), QSysInfo::machineHostName());
     return QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';

@@ -64,7 +64,8 @@ public:
     // The --on-failure program's input: `fields` with the kind as its
     // event, the time, since when the reader fails, and the host; one JSON
     // object and a line end.
-    static QByteArray alertInput(const QString& kind, QJsonObject fields, const QDateTime& since);
+    static QByteArray alertInput(const QString& kind, QJsonObject fields, const QDateTime& since,
+                                 const QDateTime& time);
 
     // The times as shown, for the tests of their form.
     static QString textTime(const QDateTime& time);

@@ -131,7 +131,8 @@ public:
             polled.openFailure = failure;
             tell(device, *alert,
                  WatchReport::unavailableAlertFields(target(device), reason, polled,
-                                                     m_identifications.value(device)));
+                                                     m_identifications.value(device)),
+                 now);
         }
     }
     void availableAgain(const QString& device) override { m_unavailableSaid.erase(device); }
@@ -145,7 +146,8 @@ public:
     void collected(const QString& device, const ops::CollectResult& result) override {
         m_report.collected(target(device), result);
         if (const auto alert = m_alerts.collected(device))
-            tell(device, *alert, readerJson(target(device), result, 0));
+            tell(device, *alert, readerJson(target(device), result, 0),
+                 QDateTime::currentDateTime());
     }
     void failed(const QString& device, const ops::CollectResult& result,
                 std::optional<int> retryIn) override {
@@ -155,21 +157,24 @@ public:
         // A stop is no failure to tell anyone of.
         if (signal != 0 || result.status == ops::Status::Cancelled)
             return;
-        if (const auto alert = m_alerts.failed(device, QDateTime::currentDateTime()))
-            tell(device, *alert,
-                 WatchReport::failedFields(target(device), result, signal, retryIn));
+        const QDateTime now = QDateTime::currentDateTime();
+        if (const auto alert = m_alerts.failed(device, now))
+            tell(device, *alert, WatchReport::failedFields(target(device), result, signal, retryIn),
+                 now);
     }
     void takenOut(const QString& device) override { m_report.takenOut(target(device)); }
     bool heard() override { return m_c.output.outFailure().isEmpty(); }
 
 private:
     // The --on-failure program, told of `alert`: it runs beside the watch,
-    // which says how it ended.
-    void tell(const QString& device, const fleet::Alert& alert, QJsonObject fields) {
+    // which says how it ended. now: the event's time, the streak's start at
+    // its first.
+    void tell(const QString& device, const fleet::Alert& alert, QJsonObject fields,
+              const QDateTime& now) {
         if (!m_program)
             return;
         const QString kind = fleet::alertKindName(alert.kind);
-        m_program->run(WatchReport::alertInput(kind, std::move(fields), alert.since),
+        m_program->run(WatchReport::alertInput(kind, std::move(fields), alert.since, now),
                        [this, t = target(device), kind](const fleet::ProgramEnd& end) {
                            m_report.programEnded(t, kind, m_program->path(), end);
                        });
