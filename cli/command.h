@@ -70,7 +70,7 @@ struct OptionSpec {
     int place = 0;
     // What the shell completion offers for its value when the value name
     // does not say.
-    std::optional<completion::Value> completes;
+    std::optional<completion::Value> completes = std::nullopt;
 };
 
 struct Command;
@@ -101,7 +101,7 @@ struct Command {
     std::initializer_list<const char*> options;
     // Those of its options no other command takes, with their words for
     // --help; the shared ones are in arguments.cpp.
-    std::initializer_list<OptionSpec> ownOptions;
+    std::initializer_list<OptionSpec> ownOptions = {};
     bool takesFile = false;
     // Run by nobody watching (cron, a service): a usage error with --json
     // reaches standard error and the system's log as well as the object.
