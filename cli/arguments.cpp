@@ -11,77 +11,78 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
+#include <algorithm>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
-// Every option, in --help's order; a command names those it takes in its
-// entry. words: the help when it differs by system.
-struct OptionSpec {
-    const char* name;
-    const char* help;
-    const char* valueName = nullptr;
+// The options more than one command takes; a command names those it takes
+// in its entry, beside its own. words: the help when it differs by system.
+struct SharedOption {
+    OptionSpec spec;
     QString (*words)(words::Platform) = nullptr;
 };
 
-const OptionSpec kOptions[] = {
-    {"port", nullptr, "device", words::portHelp},
-    {"com", "Open the device of the window's port choice 1 or 2.", "1|2"},
-    {"json", "Print one JSON object with the outcome."},
-    {"yes", "Go ahead without asking (params, clear)."},
-    {"trace",
-     "Write every byte to and from the reader, with its time, to this file (private; appended "
-     "to; never through a link), passwords masked: for support. With {port} in the name, one "
-     "file per reader.",
-     "file"},
-    {"length", "params: record length, 4 to 150.", "n"},
-    {"stamp", "params: time stamping, on or off.", "on|off"},
-    {"max", "params: maximum records, 0 to 32767.", "n"},
-    {"password-file",
-     "password: read the current and the new password from the first two lines of this file.",
-     "file"},
-    {"password-stdin", "password: read them from the first two lines of standard input."},
-    {"format",
-     "upload, collect: the file's lines: window (as the window writes them), lines (the record "
-     "and LF) or csv.",
-     "window|lines|csv"},
-    {"reader",
-     "collect: the reader of this name in the settings file's [readers] section; repeatable, as "
-     "is --port.",
-     "name"},
-    {"all", nullptr, nullptr, words::allAdaptersHelp},
-    {"by-id", nullptr, "folder", words::byIdHelp},
-    {"out", "collect: the folder the files go to.", "folder"},
-    {"clear",
-     "collect: erase a reader once all its records are safe on disk and it read back the same."},
-    {"no-verify",
-     "collect --clear: clear after the upload alone, without reading the reader through again "
-     "to compare it with the file first."},
-    {"set-clock", "collect: set each reader's clock from the PC clock afterwards."},
-    {"name",
-     "collect: the files' names, from {reader}, {id}, {port}, {date} and {time}; "
-     "{reader}-{date}-{time}.csv for csv, else .txt.",
-     "template"},
-    {"probe", "ports: identify the reader on every USB adapter (sends it the identify command)."},
-    {"include-built-in", "ports --probe: the built-in ports too."},
-    {"absent-ok",
-     "collect: a port where no reader answers (an empty cradle) is reported as absent, not as a "
-     "failure."},
-    {"report",
-     "collect: write the JSON report to this file (replaced whole), and the readable report to "
-     "the terminal; not with --json.",
-     "file"},
-    {"interval", "watch: seconds between two polls of the adapters (default 5).", "seconds"},
-    {"once",
-     "watch: one round: poll every adapter once, collect the readers that answer, and exit."},
-    {"skip-empty", "collect: no file for a reader that holds no records."},
-    {"on-failure",
-     "watch: run this program (an absolute path or a name on PATH; no shell, no arguments) with "
-     "a reader's failure as one JSON object on its standard input: when its failures start, "
-     "after each day they last, and when it is next collected.",
-     "program"},
+const SharedOption kSharedOptions[] = {
+    {{"port", nullptr, "device", 10}, words::portHelp},
+    {{"com", "Open the device of the window's port choice 1 or 2.", "1|2", 20}},
+    {{"json", "Print one JSON object with the outcome.", nullptr, 30}},
+    {{"yes", "Go ahead without asking (params, clear).", nullptr, 40}},
+    {{"trace",
+      "Write every byte to and from the reader, with its time, to this file (private; appended "
+      "to; never through a link), passwords masked: for support. With {port} in the name, one "
+      "file per reader.",
+      "file", 45, completion::Value::File}},
+    {{"password-file",
+      "password: read the current and the new password from the first two lines of this file.",
+      "file", 80}},
+    {{"format",
+      "upload, collect: the file's lines: window (as the window writes them), lines (the record "
+      "and LF) or csv.",
+      "window|lines|csv", 100}},
+    {{"reader",
+      "collect: the reader of this name in the settings file's [readers] section; repeatable, as "
+      "is --port.",
+      "name", 110, completion::Value::Reader}},
+    {{"all", nullptr, nullptr, 120}, words::allAdaptersHelp},
+    {{"by-id", nullptr, "folder", 130}, words::byIdHelp},
+    {{"out", "collect: the folder the files go to.", "folder", 140}},
+    {{"clear",
+      "collect: erase a reader once all its records are safe on disk and it read back the same.",
+      nullptr, 150}},
+    {{"no-verify",
+      "collect --clear: clear after the upload alone, without reading the reader through again "
+      "to compare it with the file first.",
+      nullptr, 160}},
+    {{"set-clock", "collect: set each reader's clock from the PC clock afterwards.", nullptr, 170}},
+    {{"name",
+      "collect: the files' names, from {reader}, {id}, {port}, {date} and {time}; "
+      "{reader}-{date}-{time}.csv for csv, else .txt.",
+      "template", 180}},
+    {{"skip-empty", "collect: no file for a reader that holds no records.", nullptr, 250}},
 };
+
+struct ShownOption {
+    OptionSpec spec;
+    QString help;
+};
+
+// The shared options and every command's own, in --help's order.
+std::vector<ShownOption> everyOption() {
+    std::vector<ShownOption> options;
+    for (const SharedOption& o : kSharedOptions)
+        options.push_back(
+            {o.spec, o.words ? o.words(words::kThisPlatform) : QString::fromLatin1(o.spec.help)});
+    for (const Command* c : commandTable()) {
+        for (const OptionSpec& o : c->ownOptions)
+            options.push_back({o, QString::fromLatin1(o.help)});
+    }
+    std::ranges::stable_sort(options, {}, [](const ShownOption& o) { return o.spec.place; });
+    return options;
+}
 
 // --help and --version first, then the table; the shell completion is made
 // from the same list.
@@ -90,15 +91,25 @@ QList<QCommandLineOption> shownOptions() {
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")},
         {{QStringLiteral("v"), QStringLiteral("version")},
          QStringLiteral("Show the version and exit.")}};
-    for (const OptionSpec& o : kOptions) {
-        const QString help = o.words ? o.words(words::kThisPlatform) : QString::fromLatin1(o.help);
-        QCommandLineOption option(QString::fromLatin1(o.name), help,
-                                  o.valueName ? QString::fromLatin1(o.valueName) : QString());
-        if (QLatin1String(o.name) == QLatin1String("format"))
+    for (const ShownOption& o : everyOption()) {
+        QCommandLineOption option(QString::fromLatin1(o.spec.name), o.help,
+                                  o.spec.valueName ? QString::fromLatin1(o.spec.valueName)
+                                                   : QString());
+        if (QLatin1String(o.spec.name) == QLatin1String("format"))
             option.setDefaultValue(QStringLiteral("window"));
         shown << option;
     }
     return shown;
+}
+
+// Where an option's value name does not say what the shell should offer.
+QHash<QString, completion::Value> completionOverrides() {
+    QHash<QString, completion::Value> overrides;
+    for (const ShownOption& o : everyOption()) {
+        if (o.spec.completes)
+            overrides.insert(QString::fromLatin1(o.spec.name), *o.spec.completes);
+    }
+    return overrides;
 }
 
 QString description() {
@@ -125,10 +136,7 @@ QString epilogue() {
 completion::Program completionTable(const QList<QCommandLineOption>& shown) {
     completion::Program program;
     program.name = QStringLiteral("quar-zt-cli");
-    program.options =
-        completion::optionsFrom(shown, {{QStringLiteral("reader"), completion::Value::Reader},
-                                        {QStringLiteral("on-failure"), completion::Value::File},
-                                        {QStringLiteral("trace"), completion::Value::File}});
+    program.options = completion::optionsFrom(shown, completionOverrides());
     program.readersOption = QStringLiteral("completion-readers");
     for (const Command* c : commandTable()) {
         completion::Command command{

@@ -4,9 +4,10 @@
 // summary for --help, the man page and the shell completion, the options it
 // takes, its own rules on them (checked before any reader is contacted), what
 // it runs, and the keys of its JSON report. Each command is one file under
-// commands/ that ends in its entry; command_table.cpp lists them in --help's
-// order.
+// commands/ that ends in its entry, and the build lists every file there
+// (command_list.cpp, made by CMakeLists.txt): a new command is its file alone.
 
+#include "completion_table.h"
 #include "exit_codes.h"
 #include "output.h"
 
@@ -65,6 +66,18 @@ private:
     const QStringList& m_operands;
 };
 
+// An option as --help shows it.
+struct OptionSpec {
+    const char* name = nullptr;
+    const char* help = nullptr;
+    const char* valueName = nullptr;
+    // Where --help lists it among every option, lowest first.
+    int place = 0;
+    // What the shell completion offers for its value when the value name
+    // does not say.
+    std::optional<completion::Value> completes = std::nullopt;
+};
+
 struct Command;
 
 // What a command runs with once its rules are met.
@@ -88,7 +101,14 @@ using Run = std::function<int(Runtime&)>;
 struct Command {
     const char* name = nullptr;
     const char* summary = nullptr;
-    std::initializer_list<const char*> options; // beyond --json
+    // Where --help lists it among the commands, lowest first.
+    int place = 0;
+    // Every option it takes beyond --json, the shared ones and its own, in
+    // the order its shell completion offers them.
+    std::initializer_list<const char*> options;
+    // Those of its options no other command takes, with their words for
+    // --help; the shared ones are in arguments.cpp.
+    std::initializer_list<OptionSpec> ownOptions = {};
     bool takesFile = false;
     // Run by nobody watching (cron, a service): a usage error with --json
     // reaches standard error and the system's log as well as the object.

@@ -1,27 +1,22 @@
 #include "command_table.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace cli {
 
-// Each defined at the end of its file in commands/.
-namespace commands {
-extern const Command ports, identify, clock, setClock, params, clear, password, upload, collect,
-    watch;
-} // namespace commands
-
-namespace {
-const Command* const kTable[] = {
-    &commands::ports,   &commands::identify, &commands::clock,    &commands::setClock,
-    &commands::params,  &commands::clear,    &commands::password, &commands::upload,
-    &commands::collect, &commands::watch,
-};
-} // namespace
-
-std::span<const Command* const> commandTable() {
-    return kTable;
+std::vector<const Command*> commandTable() {
+    std::vector<const Command*> table = commandEntries();
+    // By place; the name decides a tie so that the order never rests on the
+    // build's listing of the files.
+    std::ranges::sort(table, [](const Command* a, const Command* b) {
+        return a->place != b->place ? a->place < b->place : std::strcmp(a->name, b->name) < 0;
+    });
+    return table;
 }
 
 const Command* findCommand(const QString& name) {
-    for (const Command* c : kTable) {
+    for (const Command* c : commandEntries()) {
         if (name == QLatin1String(c->name))
             return c;
     }

@@ -5,12 +5,17 @@
 #include "command.h"
 
 #include <QString>
-#include <span>
+#include <vector>
 
 namespace cli {
 
-std::span<const Command* const> commandTable();
+// Every command, by its place.
+std::vector<const Command*> commandTable();
 // Null for a name no command has.
 const Command* findCommand(const QString& name);
+
+// Every file's entry in commands/, in no particular order: made by the build
+// from the files there (command_list.cpp).
+std::vector<const Command*> commandEntries();
 
 } // namespace cli

@@ -1,5 +1,6 @@
 #include "collection.h"
 
+#include "opening.h"
 #include "password_rule.h"
 #include "pc_clock.h"
 #include "reader_link.h"
@@ -49,20 +50,14 @@ private:
             m_result.step = Step::Unlock;
             return fail(Status::InvalidInput);
         }
-        m_result.step = Step::Open;
-        const bool opened = m_session.open(m_request.device);
-        m_result.opened = m_session.opened();
-        if (!opened) {
-            m_result.openFailure = m_session.openFailure();
-            return fail(Status::CannotOpen);
-        }
-        m_result.step = Step::Identify;
-        const Identification found = m_session.readerInCradle();
-        m_result.identification = found.text;
         // Not one byte is an empty cradle; an answer begun and not finished
         // is a reader that fails.
-        if (!found.answered)
-            return fail(found.heard ? Status::CommError : Status::NotConnected);
+        const Opened opened = openToReader(m_session, m_result, m_request.device, Looking::InCradle,
+                                           StepNoted::AsItBegins);
+        if (opened.found)
+            m_result.identification = opened.found->text;
+        if (!opened.ready)
+            return;
         nameFile();
         m_result.wasProtected = m_session.readerProtected();
         if (*m_result.wasProtected && !unlock())

@@ -1,5 +1,6 @@
 #include "cradle_poll.h"
 
+#include "opening.h"
 #include "reader_link.h"
 #include "session.h"
 
@@ -13,22 +14,14 @@ CradlePoll pollCradle(serial::ReaderLink& link, Events& events, const QString& d
     outcome.operation = Operation::Probe;
     outcome.device = device;
     try {
-        const bool opened = session.open(device);
-        outcome.opened = session.opened();
-        if (!opened) {
-            outcome.status = Status::CannotOpen;
-            outcome.step = Step::Open;
-            outcome.openFailure = session.openFailure();
+        // Bytes without a whole answer are a reader that fails, never an
+        // empty cradle.
+        const Opened opened =
+            openToReader(session, outcome, device, Looking::InCradle, StepNoted::WhenItFails);
+        if (!opened.found)
             return poll;
-        }
-        outcome.identification = session.readerInCradle();
-        if (!outcome.identification->answered) {
-            // Bytes without a whole answer are a reader that fails, never
-            // an empty cradle.
-            outcome.status =
-                outcome.identification->heard ? Status::CommError : Status::NotConnected;
-            outcome.step = Step::Identify;
-        } else if (askRecords && !session.readerProtected()) {
+        outcome.identification = opened.found;
+        if (opened.ready && askRecords && !session.readerProtected()) {
             // A protected reader uploads nothing without its password, which
             // is not spent on a question asked every round.
             if (session.holdsNoRecords())

@@ -1,5 +1,6 @@
 #include "operations.h"
 
+#include "opening.h"
 #include "reader_link.h"
 
 namespace ops {
@@ -65,23 +66,22 @@ bool Operations::portChosen(const Port& port, Operation operation) {
 }
 
 bool Operations::opencomm(Outcome& outcome, const Port& port) {
-    const bool opened = m_session.open(*port);
-    outcome.opened = m_session.opened();
-    if (opened)
+    if (openPort(m_session, outcome, *port, StepNoted::WhenItFails))
         return true;
-    outcome.openFailure = m_session.openFailure();
-    fail(outcome, Status::CannotOpen, Step::Open);
+    m_events.report(outcome);
     return false;
 }
 
 bool Operations::openReader(Outcome& outcome, const Port& port, Refusing refusing) {
-    if (!opencomm(outcome, port))
-        return false;
-    outcome.identification = m_session.readerConnected();
-    if (!outcome.identification->answered) {
+    const Opened opened =
+        openToReader(m_session, outcome, *port, Looking::Connected, StepNoted::WhenItFails);
+    if (opened.found)
+        outcome.identification = opened.found;
+    if (!opened.ready) {
         // Said while the port is still open; it closes once the message is seen.
-        fail(outcome, Status::NotConnected, Step::Identify);
-        m_session.close();
+        m_events.report(outcome);
+        if (opened.found)
+            m_session.close();
         return false;
     }
     if (refusing == Refusing::Protected && m_session.readerProtected()) {

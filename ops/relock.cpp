@@ -1,5 +1,6 @@
 #include "relock.h"
 
+#include "opening.h"
 #include "reader_link.h"
 #include "session.h"
 
@@ -16,19 +17,12 @@ CollectResult relock(serial::ReaderLink& link, Events& events, const QString& de
     result.device = device;
     result.passwordGiven = true;
     try {
-        result.step = Step::Open;
-        const bool opened = session.open(device);
-        result.opened = session.opened();
-        if (!opened) {
-            result.openFailure = session.openFailure();
-            result.status = Status::CannotOpen;
+        const Opened opened =
+            openToReader(session, result, device, Looking::Connected, StepNoted::AsItBegins);
+        if (!opened.found)
             return result;
-        }
-        result.step = Step::Identify;
-        const Identification found = session.readerConnected();
-        result.identification = found.text;
-        if (!found.answered) {
-            result.status = Status::NotConnected;
+        result.identification = opened.found->text;
+        if (!opened.ready) {
             session.close();
             return result;
         }

@@ -142,7 +142,8 @@ private slots:
     // A protected reader is unlocked with its password, collected and
     // locked again, its protection read back after each. A reader that
     // refuses is told apart from one given no password, and from one whose
-    // unlock went unanswered.
+    // unlock went unanswered. A password the reader could not take whole is
+    // refused before the port is opened, naming its file.
     void protectedReader_data() {
         QTest::addColumn<QByteArray>("password"); // empty: none given
         QTest::addColumn<int>("stopAfter");       // a stop from outside after N records
@@ -151,27 +152,40 @@ private slots:
         QTest::addColumn<QString>("frames");
         QTest::addColumn<bool>("stillLocked");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("opened"); // the port was opened
         using namespace words::messages;
         QTest::newRow("unlocked, collected, locked again")
             << QByteArray("12345") << -1 << false << int(Status::Done)
             << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r l\\r l\\r lr\\r l\\r l\\r "
                "l\\r l\\r cl\\r lr\\r l\\r \\0$     12345\\r p\\r"
-            << true << QString();
+            << true << QString() << true;
         QTest::newRow("no password: nothing but the opening")
             << QByteArray() << -1 << false << int(Status::Protected) << "V\\r p\\r" << true
-            << QString::fromLatin1(noPasswordFile);
+            << QString::fromLatin1(noPasswordFile) << true;
         QTest::newRow("wrong password: locked again all the same")
             << QByteArray("54321") << -1 << false << int(Status::Protected)
             << "V\\r p\\r \\0$54321     \\r p\\r \\0$     54321\\r p\\r" << true
-            << QString::fromLatin1(passwordRefused).arg(QStringLiteral("PWFILE"));
+            << QString::fromLatin1(passwordRefused).arg(QStringLiteral("PWFILE")) << true;
         QTest::newRow("unlock unanswered: locked again, not called refused")
             << QByteArray("12345") << -1 << true << int(Status::CommError)
             << "V\\r p\\r \\0$12345     \\r p\\r \\0$     12345\\r p\\r" << true
-            << QString::fromLatin1(commError);
+            << QString::fromLatin1(commError) << true;
         QTest::newRow("stopped mid-upload: the relock still goes out")
             << QByteArray("12345") << 2 << false << int(Status::Cancelled)
             << "V\\r p\\r \\0$12345     \\r p\\r t\\r lr\\r l\\r l\\r \\0$     12345\\r p\\r"
-            << true << QString();
+            << true << QString() << true;
+        const QString unusable =
+            QString::fromLatin1(passwordUnusable).arg(QStringLiteral("PWFILE"));
+        QTest::newRow("six characters: refused, not cut")
+            << QByteArray("123456") << -1 << false << int(Status::InvalidInput) << QString() << true
+            << unusable << false;
+        QTest::newRow("a CR: refused, it would end the frame")
+            << QByteArray("12\r45") << -1 << false << int(Status::InvalidInput) << QString() << true
+            << unusable << false;
+        QTest::newRow("a control character: refused")
+            << QByteArray("12\x01"
+                          "45")
+            << -1 << false << int(Status::InvalidInput) << QString() << true << unusable << false;
     }
     void protectedReader() {
         QFETCH(QByteArray, password);
@@ -181,6 +195,7 @@ private slots:
         QFETCH(QString, frames);
         QFETCH(bool, stillLocked);
         QFETCH(QString, message);
+        QFETCH(bool, opened);
         Bench b(holding(kRecords, true));
         if (!password.isEmpty()) {
             b.request.password = password;
@@ -200,7 +215,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.frames(), frames, 10000);
         QCOMPARE(b.reader.state().passwordProtected, stillLocked);
         QCOMPARE(b.reader.state().password, std::string("12345"));
-        QCOMPARE(r.wasProtected, std::optional<bool>(true));
+        if (opened) {
+            QCOMPARE(r.wasProtected, std::optional<bool>(true));
+        } else {
+            QCOMPARE(int(r.step), int(ops::Step::Unlock));
+            QVERIFY(r.opened.isEmpty());
+            QVERIFY(!r.wasProtected);
+            QVERIFY(b.reader.received().empty());
+        }
         if (status == int(Status::Done)) {
             QVERIFY(r.relocked);
             QCOMPARE(bytesOf(r.file), windowLines(kRecords));

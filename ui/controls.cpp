@@ -2,6 +2,7 @@
 
 #include "digit_filter.h"
 #include "legible_when_disabled.h"
+#include "password_rule.h"
 #include "wrap_button.h"
 
 #include <QFrame>
@@ -128,7 +129,8 @@ QLineEdit* digitBox(QWidget* parent, const char* name, const QRect& geometry, in
 }
 
 QLineEdit* passwordBox(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* t = textBox(parent, name, geometry, 5);
+    // The reader's password field: the core's rule, not a length of its own.
+    auto* t = textBox(parent, name, geometry, ops::kPasswordLength);
     t->setEchoMode(QLineEdit::Password);
     return t;
 }

@@ -1,5 +1,7 @@
 #include "operator_dialogs.h"
 
+#include "password_rule.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -75,11 +77,11 @@ std::optional<QString> WidgetDialogs::newPasswordAgain(QWidget* parent) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QString::fromLatin1(applicationTitle));
     auto* caption = new QLabel(QStringLiteral("Type the new password again"), &dialog);
-    // As the New Password box takes it: five characters, masked.
+    // As the New Password box takes it: the reader's field, masked.
     auto* entry = new QLineEdit(&dialog);
     entry->setObjectName(QStringLiteral("newPasswordAgain"));
     entry->setEchoMode(QLineEdit::Password);
-    entry->setMaxLength(5);
+    entry->setMaxLength(ops::kPasswordLength);
     caption->setBuddy(entry);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

@@ -21,6 +21,7 @@ namespace commands {
 extern const Command clear{
     .name = "clear",
     .summary = "erase every record in the reader",
+    .place = 60,
     .options = {"port", "com", "yes"},
     .parse = parse,
     .reportKeys = {},

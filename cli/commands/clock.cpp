@@ -18,6 +18,7 @@ namespace commands {
 extern const Command clock{
     .name = "clock",
     .summary = "read the reader's clock",
+    .place = 30,
     .options = {"port", "com"},
     .parse = parse,
     .reportKeys = {"readerClock", "readerClockIso", "driftSeconds"},

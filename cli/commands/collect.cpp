@@ -107,8 +107,17 @@ namespace commands {
 extern const Command collect{
     .name = "collect",
     .summary = "upload several readers at once into --out DIR; --clear, --set-clock",
+    .place = 90,
     .options = {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify",
                 "set-clock", "name", "format", "skip-empty", "absent-ok", "report"},
+    .ownOptions = {{"absent-ok",
+                    "collect: a port where no reader answers (an empty cradle) is reported as "
+                    "absent, not as a failure.",
+                    nullptr, 210},
+                   {"report",
+                    "collect: write the JSON report to this file (replaced whole), and the "
+                    "readable report to the terminal; not with --json.",
+                    "file", 220}},
     .unattended = true,
     .parse = parse,
     .reportKeys = {},

@@ -16,6 +16,7 @@ namespace commands {
 extern const Command identify{
     .name = "identify",
     .summary = "show the reader's identification and protection",
+    .place = 20,
     .options = {"port", "com"},
     .parse = parse,
     .reportKeys = {"identification", "protected", "passwordFacility"},

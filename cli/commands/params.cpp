@@ -46,7 +46,11 @@ namespace commands {
 extern const Command params{
     .name = "params",
     .summary = "set record length, time stamping and maximum records (erases the data)",
+    .place = 50,
     .options = {"port", "com", "yes", "length", "stamp", "max"},
+    .ownOptions = {{"length", "params: record length, 4 to 150.", "n", 50},
+                   {"stamp", "params: time stamping, on or off.", "on|off", 60},
+                   {"max", "params: maximum records, 0 to 32767.", "n", 70}},
     .parse = parse,
     .reportKeys = {},
 };

@@ -38,7 +38,11 @@ namespace commands {
 extern const Command password{
     .name = "password",
     .summary = "send the current and a new password",
+    .place = 70,
     .options = {"port", "com", "password-file", "password-stdin"},
+    .ownOptions = {{"password-stdin",
+                    "password: read them from the first two lines of standard input.", nullptr,
+                    90}},
     .parse = parse,
     .reportKeys = {"protected"},
 };

@@ -39,7 +39,13 @@ namespace commands {
 extern const Command ports{
     .name = "ports",
     .summary = "list the serial ports, adapters first; --probe: which holds a reader",
+    .place = 10,
     .options = {"probe", "include-built-in", "by-id"},
+    .ownOptions = {{"probe",
+                    "ports: identify the reader on every USB adapter (sends it the identify "
+                    "command).",
+                    nullptr, 190},
+                   {"include-built-in", "ports --probe: the built-in ports too.", nullptr, 200}},
     .parse = parse,
     .reportKeys = {"ports"},
 };

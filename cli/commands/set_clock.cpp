@@ -30,6 +30,7 @@ namespace commands {
 extern const Command setClock{
     .name = "set-clock",
     .summary = "set the reader's clock from the PC clock, read it back",
+    .place = 40,
     .options = {"port", "com"},
     .parse = parse,
     .reportKeys = {"sent", "sentIso", "readerClock", "readerClockIso", "differenceSeconds"},

@@ -68,6 +68,7 @@ namespace commands {
 extern const Command upload{
     .name = "upload",
     .summary = "upload every record into FILE (- for standard output)",
+    .place = 80,
     .options = {"port", "com", "format"},
     .takesFile = true,
     .parse = parse,

@@ -335,8 +335,21 @@ namespace commands {
 extern const Command watch{
     .name = "watch",
     .summary = "collect each reader as it is docked, every --interval seconds; --once: one round",
+    .place = 100,
     .options = {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify",
                 "set-clock", "name", "format", "skip-empty", "interval", "once", "on-failure"},
+    .ownOptions = {{"interval", "watch: seconds between two polls of the adapters (default 5).",
+                    "seconds", 230},
+                   {"once",
+                    "watch: one round: poll every adapter once, collect the readers that "
+                    "answer, and exit.",
+                    nullptr, 240},
+                   {"on-failure",
+                    "watch: run this program (an absolute path or a name on PATH; no shell, no "
+                    "arguments) with a reader's failure as one JSON object on its standard "
+                    "input: when its failures start, after each day they last, and when it is "
+                    "next collected.",
+                    "program", 260, completion::Value::File}},
     .unattended = true,
     .parse = parse,
     .reportKeys = {},
