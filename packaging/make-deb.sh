@@ -16,6 +16,9 @@
 # changelog entry of its own in the build's copy only, so two commits give two
 # versions and the same commit the same bytes.
 #
+# --user ACCOUNT (as root) runs dpkg-buildpackage as that account, with no
+# home, in a folder of its own under /tmp, as Debian's build daemons build; CI
+# builds so as nobody, so a test that cannot run there shows at once.
 # DEB_BUILD_OPTIONS=nocheck builds without the test suites; QUAR_JOBS=N (or
 # its older name QUAR_DEB_JOBS) builds with N jobs, every core otherwise. Says
 # each stage as it begins; the build's own output goes to build.log beside the
@@ -42,10 +45,11 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--release vX.Y.Z] [--user ACCOUNT]" >&2; exit 2 ;;
     esac
 done
-if [ -n "$user" ]; then
+# Not root already is what --user asks for: the build runs as the caller.
+if [ -n "$user" ] && [ "$(id -u)" -ne 0 ]; then
+    user=
+elif [ -n "$user" ]; then
     id -u "$user" >/dev/null 2>&1 || { echo "no account $user" >&2; exit 2; }
-    [ "$(id -u)" -eq 0 ] || [ "$(id -un)" = "$user" ] ||
-        { echo "building as $user needs root" >&2; exit 2; }
 fi
 
 out=${BUILD_DIR:-build-deb}
