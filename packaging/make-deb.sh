@@ -116,7 +116,7 @@ if [ -z "$release" ]; then
     {
         echo "quar-zt ($version) $(dpkg-parsechangelog -l "$changelog" -S Distribution); urgency=medium"
         echo
-        echo "  * A snapshot of commit $(git rev-parse "$commit"), not a release."
+        echo "  * A snapshot of commit $(git rev-parse "$commit")."
         echo
         echo " -- $(dpkg-parsechangelog -l "$changelog" -S Maintainer)  $(TZ=UTC0 LC_ALL=C git log -1 \
             --format=%cd --date='format-local:%a, %d %b %Y %H:%M:%S +0000' "$commit")"
