@@ -6,7 +6,8 @@
 # dpkg-buildpackage -us -uc as an unprivileged user, the suites included
 # (DEB_BUILD_OPTIONS=nocheck leaves them out, as the package does).
 # SUITE=unstable (packaging/unstable-build.sh) builds on another Debian the
-# same way, in a folder of its own.
+# same way, in a folder of its own; QUAR_MIRROR names another mirror, and
+# QUAR_MIRROR_FROZEN=1 lets apt take a frozen copy's expired Release files.
 # The chroot's /dev holds only null, zero, full, random, urandom, tty, the
 # links into /proc/self/fd and a pseudo-terminal instance of its own, all
 # inside a private mount namespace that ends with the build. Not part of the test suite.

@@ -33,7 +33,7 @@ stage "installing what the build needs, where it is missing"
 # appstream: the installed tree's metainfo
 quar_install_missing dpkg-dev debhelper devscripts lintian git appstream
 
-release= user=
+release='' user=''
 while [ $# -gt 0 ]; do
     case $1 in
     --user) [ $# -ge 2 ] || { echo "--user needs an account, as in nobody" >&2; exit 2; }
@@ -271,14 +271,15 @@ candidate=$(apt-cache policy libqt6core6 2>/dev/null || true)
 if [[ $candidate == *"Candidate: "[0-9]* ]]; then
     status="$root/empty-status"
     : >"$status"
-    for debs in "$cli_deb" "$cli_deb $window_deb"; do
-        # shellcheck disable=SC2086 # two paths without spaces
-        if ! apt-get install --simulate -o Dir::State::status="$status" $(printf './%s ' $debs) >"$root/apt.log" 2>&1; then
+    for what in quar-zt-cli "quar-zt-cli and quar-zt"; do
+        debs=("./$cli_deb")
+        [ "$what" = quar-zt-cli ] || debs+=("./$window_deb")
+        if ! apt-get install --simulate -o Dir::State::status="$status" "${debs[@]}" >"$root/apt.log" 2>&1; then
             cat "$root/apt.log" >&2
-            echo "the dependencies of $debs do not resolve on an empty system" >&2
+            echo "the dependencies of $what do not resolve on an empty system" >&2
             exit 1
         fi
-        echo "$(basename -a $debs | tr '\n' ' ')resolve on an empty system: $(grep -c '^Inst' "$root/apt.log") packages to install"
+        echo "$what on an empty system: $(grep -c '^Inst' "$root/apt.log") packages to install"
     done
 fi
 
