@@ -75,9 +75,10 @@ int main(int argc, char* argv[]) {
     const auto settings = config::userSettings(QStringLiteral("quar-zt-demo"));
     ui::WidgetDialogs dialogs;
     ui::UploadFolder uploadFolder(config::userSettings(QStringLiteral("quar-zt-demo")));
-    ui::QUAR_ZT window(demo::portChoices(*readers[0], *readers[1], settings.get()),
-                       &QDateTime::currentDateTime, dialogs, uploadFolder, nullptr,
-                       std::make_unique<sim::InProcessPort>(std::move(wires)));
+    ui::QUAR_ZT window(
+        demo::portChoices(*readers[0], *readers[1], settings.get()),
+        [] { return QDateTime::currentDateTime(); }, dialogs, uploadFolder, nullptr,
+        std::make_unique<sim::InProcessPort>(std::move(wires)));
     window.setWindowTitle(QString::fromLatin1(demo::windowTitle));
     if (line.tracing)
         window.traceTo(line.tracing->link());

@@ -39,7 +39,8 @@ int main(int argc, char* argv[]) {
                                ports::systemPorts);
     ui::WidgetDialogs dialogs;
     ui::UploadFolder uploadFolder(config::userSettings());
-    ui::QUAR_ZT window(std::move(choices), &QDateTime::currentDateTime, dialogs, uploadFolder);
+    ui::QUAR_ZT window(
+        std::move(choices), [] { return QDateTime::currentDateTime(); }, dialogs, uploadFolder);
     if (line.tracing)
         window.traceTo(line.tracing->link());
     // A logout, Ctrl+C in the starting terminal or a kill ends the program as

@@ -68,8 +68,9 @@ bool endsInAnsweredRequest(const std::vector<sim::LineByte>& trace) {
 }
 
 Host::Host(const QString& com1Device)
-    : m_window(ports::PortTable{com1Device, QString()}, &QDateTime::currentDateTime, m_dialogs,
-               m_uploadFolder) {
+    : m_window(
+          ports::PortTable{com1Device, QString()}, [] { return QDateTime::currentDateTime(); },
+          m_dialogs, m_uploadFolder) {
     m_window.controls().Option1->setChecked(true);
     // Painted before any click, as it would be long before an operator's:
     // the first paint loads fonts, which is no part of an operation.

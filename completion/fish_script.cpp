@@ -34,14 +34,15 @@ QString fishScript(const Program& program) {
     s += QStringLiteral("function %1_takes_value\n    contains -- $argv[1] %2\nend\n\n")
              .arg(f, valued.join(QLatin1Char(' ')));
     // The words that are neither options nor their values: the command and
-    // its arguments.
+    // its arguments. An option is matched by a regular expression: fish 4
+    // takes ? in a string match glob as itself.
     s += QStringLiteral("function %1_positionals\n"
                         "    set -l skip 0\n"
                         "    for w in (commandline -opc)[2..-1]\n"
                         "        if test $skip = 1\n"
                         "            set skip 0\n"
                         "        else if string match -q -- '--*=*' $w\n"
-                        "        else if string match -q -- '-?*' $w\n"
+                        "        else if string match -qr -- '^-.' $w\n"
                         "            %1_takes_value $w; and set skip 1\n"
                         "        else\n"
                         "            echo $w\n"

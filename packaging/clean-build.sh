@@ -5,6 +5,9 @@
 # .dsc's Build-Depends names, then unpacks the source and runs
 # dpkg-buildpackage -us -uc as an unprivileged user, the suites included
 # (DEB_BUILD_OPTIONS=nocheck leaves them out, as the package does).
+# SUITE=unstable (packaging/unstable-build.sh) builds on another Debian the
+# same way, in a folder of its own; QUAR_MIRROR names another mirror, and
+# QUAR_MIRROR_FROZEN=1 lets apt take a frozen copy's expired Release files.
 # The chroot's /dev holds only null, zero, full, random, urandom, tty, the
 # links into /proc/self/fd and a pseudo-terminal instance of its own, all
 # inside a private mount namespace that ends with the build. Not part of the test suite.
@@ -15,8 +18,13 @@ quar_install_missing debootstrap devscripts
 [ "$(id -u)" -eq 0 ] || { echo "run as root: it makes a chroot" >&2; exit 1; }
 
 src=${SRC_DIR:-build-deb}
+suite=${SUITE:-bookworm}
 out=${BUILD_DIR:-build-clean}
 mirror=${QUAR_MIRROR:-http://deb.debian.org/debian}
+# A frozen copy of a mirror (QUAR_MIRROR_FROZEN=1) keeps unstable's Release
+# past its Valid-Until date; apt refuses that unless told.
+apt_options=
+[ -n "${QUAR_MIRROR_FROZEN:-}" ] && apt_options="-o Acquire::Check-Valid-Until=false"
 dscs=("$src"/quar-zt_*.dsc)
 dsc=${dscs[0]}
 [ -f "$dsc" ] || { echo "no source package in $src: run packaging/make-deb.sh first" >&2; exit 1; }
@@ -24,10 +32,10 @@ dsc=${dscs[0]}
 # The base system is made once and kept as a tarball; each build gets a fresh
 # copy of it, so nothing a previous build installed is there.
 mkdir -p "$out"
-base="$out/bookworm-buildd.tar"
+base="$out/$suite-buildd.tar"
 if [ ! -f "$base" ]; then
     rm -rf "$out/base"
-    debootstrap --variant=buildd bookworm "$out/base" "$mirror" >"$out/debootstrap.log" 2>&1 ||
+    debootstrap --variant=buildd "$suite" "$out/base" "$mirror" >"$out/debootstrap.log" 2>&1 ||
         { tail -n 20 "$out/debootstrap.log" >&2; exit 1; }
     tar -C "$out/base" -cf "$base.part" . && mv "$base.part" "$base"
     rm -rf "$out/base"
@@ -54,14 +62,17 @@ cat >"$root/build/run.sh" <<INNER
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}"
-profiles=()
-[[ " \$DEB_BUILD_OPTIONS " == *" nocheck "* ]] && profiles=(-P nocheck)
-apt-get update -qq
-apt-get build-dep -y -qq --no-install-recommends "\${profiles[@]}" ./build/$(basename "$dsc") >/build/build-dep.log
+# apt-get takes the profile as its own word, dpkg-buildpackage only joined.
+profiles=() build_profiles=
+if [[ " \$DEB_BUILD_OPTIONS " == *" nocheck "* ]]; then
+    profiles=(-P nocheck) build_profiles=--build-profiles=nocheck
+fi
+apt-get update -qq $apt_options
+apt-get build-dep -y -qq --no-install-recommends $apt_options "\${profiles[@]}" ./build/$(basename "$dsc") >/build/build-dep.log
 useradd --create-home builder
 chown -R builder: /build
 cd /build
-runuser -u builder -- bash -c "dpkg-source -x $(basename "$dsc") src && cd src && dpkg-buildpackage -us -uc -j$jobs \${profiles[*]}"
+runuser -u builder -- bash -c "dpkg-source -x $(basename "$dsc") src && cd src && dpkg-buildpackage -us -uc -j$jobs \$build_profiles"
 INNER
 
 unshare --mount --propagation private bash -euo pipefail -c '
@@ -88,4 +99,4 @@ chroot "$root" bash /build/run.sh
 }
 ls -l "$root"/build/*.deb "$root"/build/*.changes
 grep -E '^(100% tests passed|[0-9]+% tests passed)' "$out/build.log" || true
-echo "built on a clean Debian 12 from $(basename "$dsc"): the Build-Depends are complete"
+echo "built on a clean $suite from $(basename "$dsc") as a plain user: the Build-Depends are complete"

@@ -3,8 +3,9 @@
 # them, that each PNG icon has the size its folder names, that every program
 # has its manual page and every example and unit its installed copy, that
 # the collector's account and folders are declared where systemd reads them,
-# and that the command-line programs have their shell completion where each
-# shell looks for it.
+# that the command-line programs have their shell completion where each
+# shell looks for it, and that the window's part and the rest split the
+# install in two.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<scratch prefix> -DMAN_DIR=<man pages' source>
 #       -DEXAMPLES_DIR=<examples' source> -DUNITS_DIR=<units' source>
 #       -DDOC_DIR=<CMAKE_INSTALL_DOCDIR> -DUNIT_DIR=<QUAR_SYSTEMD_UNIT_DIR>
@@ -272,6 +273,41 @@ foreach(doc IN LISTS installed_docs)
     endif()
   endforeach()
 endforeach()
+
+# The Debian packages are the component `window` and the rest: each part
+# installs on its own, the window's programs in the one, the command line's in
+# the other, and no file in both.
+foreach(component window Unspecified)
+  file(REMOVE_RECURSE "${PREFIX}-${component}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}-${component}"
+                          --component ${component}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    fail("cmake --install --component ${component} failed (${rc}): ${out}")
+  endif()
+  file(GLOB_RECURSE files_${component} RELATIVE "${PREFIX}-${component}" "${PREFIX}-${component}/*")
+  file(GLOB programs_${component} RELATIVE "${PREFIX}-${component}/bin" "${PREFIX}-${component}/bin/*")
+  list(SORT programs_${component})
+  file(REMOVE_RECURSE "${PREFIX}-${component}")
+endforeach()
+if(NOT programs_window STREQUAL "quar-zt;quar-zt-demo")
+  fail("the component window installs the programs '${programs_window}', not quar-zt;quar-zt-demo")
+endif()
+if(NOT programs_Unspecified STREQUAL "quar-zt-cli;quar-zt-sim")
+  fail("the command line's part installs the programs '${programs_Unspecified}', not quar-zt-cli;quar-zt-sim")
+endif()
+foreach(f IN LISTS files_window)
+  if(f IN_LIST files_Unspecified)
+    fail("installed by both parts: ${f}")
+  endif()
+endforeach()
+file(GLOB_RECURSE files_all RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(APPEND files_window ${files_Unspecified})
+list(SORT files_window)
+list(SORT files_all)
+if(NOT files_window STREQUAL files_all)
+  fail("the two parts do not install what the whole install does")
+endif()
 
 if(failures)
   message(FATAL_ERROR "install into ${PREFIX}:\n${failures}")
