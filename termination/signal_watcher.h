@@ -49,4 +49,11 @@ private:
     std::unique_ptr<Platform> d;
 };
 
+#ifdef Q_OS_WIN
+// A stop from the service control manager, taken as the console's closing
+// (SIGTERM) is. Asked before a watcher is installed, it holds as soon as one
+// is: a service stopped while starting stops at its first chance.
+void requestTermination();
+#endif
+
 } // namespace termination
