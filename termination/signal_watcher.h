@@ -7,7 +7,8 @@
 // that was ignored when the watcher started (nohup, or SIGINT in a shell's
 // background job) stays ignored, as its starter asked. On Windows they are
 // Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK) and the console's closing, a logoff
-// or a shutdown (SIGTERM), for the console and for the window alike.
+// or a shutdown (SIGTERM), for the console and for the window alike, and a
+// service's stop (SIGTERM, see requestTermination()).
 
 #include <QObject>
 

@@ -543,6 +543,12 @@ wait_for 120 collected || fail "the service collected nothing from COM11: $(serv
 service_install=$((SECONDS - t0))
 note "the service runs and collected the reader's 20 records into ProgramData (${service_install} s)"
 
+# Started by hand, the service's entry says what it is for.
+st=0
+timeout 60 wine "$wcli" --service </dev/null >"$scratch/service.out" 2>&1 || st=$?
+[ "$st" -eq 2 ] && grep -q 'run quar-zt-cli watch instead' "$scratch/service.out" ||
+    fail "quar-zt-cli --service from a console exited $st: $(tr -d '\r' <"$scratch/service.out")"
+
 note "net stop and net start: the watch stops, a stop asked for is exit code 0"
 check_ports
 st=0
