@@ -5,6 +5,9 @@
 #include "platform_words.h"
 #include "port_listing.h"
 #include "refusal.h"
+#ifdef Q_OS_WIN
+#include "service.h"
+#endif
 #include "signal_watcher.h"
 #include "standard_streams.h"
 #include "tracing.h"
@@ -122,6 +125,14 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quar-zt-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUAR_ZT_VERSION));
 
+#ifdef Q_OS_WIN
+    if (cli::serviceRequested(argc, argv))
+        return cli::runService([&streams](const QStringList& arguments) {
+            const cli::Parsed parsed = cli::readArguments(arguments);
+            return parsed.invocation ? run(*parsed.invocation, streams)
+                                     : finishEarly(parsed.early, streams);
+        });
+#endif
     const cli::Parsed parsed = cli::readArguments(argc, argv);
     if (!parsed.invocation)
         return finishEarly(parsed.early, streams);

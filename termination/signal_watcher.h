@@ -7,7 +7,8 @@
 // that was ignored when the watcher started (nohup, or SIGINT in a shell's
 // background job) stays ignored, as its starter asked. On Windows they are
 // Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK) and the console's closing, a logoff
-// or a shutdown (SIGTERM), for the console and for the window alike.
+// or a shutdown (SIGTERM), for the console and for the window alike, and a
+// service's stop (SIGTERM, see requestTermination()).
 
 #include <QObject>
 
@@ -48,5 +49,12 @@ private:
     Callback m_callback;
     std::unique_ptr<Platform> d;
 };
+
+#ifdef Q_OS_WIN
+// A stop from the service control manager, taken as the console's closing
+// (SIGTERM) is. Asked before a watcher is installed, it holds as soon as one
+// is: a service stopped while starting stops at its first chance.
+void requestTermination();
+#endif
 
 } // namespace termination

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <windows.h>
 
@@ -21,6 +22,8 @@ std::atomic<int> firstCaught{0};
 // Set once the watcher is gone: the program has ended its work.
 HANDLE finished = nullptr;
 std::function<void(int)> post;
+// A service stop that came while no watcher was installed.
+bool stopPending = false;
 
 int signalFor(DWORD type) {
     switch (type) {
@@ -88,7 +91,7 @@ SignalWatcher::SignalWatcher(Callback callback, const std::vector<int>& watched,
             throw std::logic_error("a signal watcher is already installed");
         installed = this;
         installedSignals = watched;
-        firstCaught.store(0);
+        firstCaught.store(stopPending ? SIGTERM : 0);
         if (!finished)
             finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ResetEvent(finished);
@@ -103,6 +106,8 @@ SignalWatcher::SignalWatcher(Callback callback, const std::vector<int>& watched,
                 },
                 Qt::QueuedConnection);
         };
+        if (std::exchange(stopPending, false))
+            post(SIGTERM);
     }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     if (std::find(watched.begin(), watched.end(), SIGTERM) != watched.end() &&
@@ -128,6 +133,17 @@ SignalWatcher::~SignalWatcher() {
     installedSignals.clear();
     post = nullptr;
     SetEvent(finished);
+}
+
+void requestTermination() {
+    const std::lock_guard lock(installedMutex);
+    if (!installed) {
+        stopPending = true;
+        return;
+    }
+    int none = 0;
+    firstCaught.compare_exchange_strong(none, SIGTERM);
+    post(SIGTERM);
 }
 
 int SignalWatcher::firstSignal() const {

@@ -1,10 +1,12 @@
 ; The Windows edition's installer: the programs under Program Files,
 ; Start-menu entries for the window, its demo and the guide, an uninstaller and an
 ; entry in the system's list of installed programs, and, when chosen (off by
-; default), a start at logon of the watch that collects each reader put in
-; its cradle. /S installs and uninstalls silently; /WATCH with /S chooses the
-; watch too.
-;   makensis -DVERSION=1.0.0 -DSOURCE=<stage> -DICON=<program.ico> -DOUTFILE=<setup.exe> installer.nsi
+; default), the service that collects each reader put in its cradle. /S
+; installs and uninstalls silently; /SERVICE with /S chooses the service too.
+; Before a file is touched, the service is stopped and every program of the
+; package that runs is asked to stop (never killed); a file that cannot be
+; written or removed fails the run with its text and a non-zero exit code.
+;   makensis -DVERSION=1.0.0 -DSOURCE=<stage> -DICON=<program.ico> -DSTOPPER=<quar-zt-stop.exe> -DOUTFILE=<setup.exe> installer.nsi
 
 Unicode true
 ; 64-bit: the programs are, and a 32-bit stub does nothing under 64-bit Wine.
@@ -21,6 +23,66 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "QUAR ZT developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT"
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\QUAR ZT"
+!define SERVICE "quar-zt-watch"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\${SERVICE}"
+; How long the service and the running programs get to stop, in seconds.
+!define STOP_SECONDS 60
+
+; Exit codes beside NSIS's own 1 (cancelled) and 2 (aborted).
+!define EXIT_STILL_RUNNING 3
+!define EXIT_FILE 4
+!define EXIT_SERVICE 5
+
+; The run stops here: said in a box unless silent, in the exit code always.
+!macro Fail CODE TEXT
+  SetErrorLevel ${CODE}
+  DetailPrint "${TEXT}"
+  MessageBox MB_ICONSTOP|MB_OK "${TEXT}" /SD IDOK
+  Abort "${TEXT}"
+!macroend
+
+; The service stopped and every program of the package asked to stop,
+; waited for; what does not stop fails the run before a file is touched.
+!macro StopPackage
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\quar-zt-stop.exe" "${STOPPER}"
+  nsExec::ExecToStack '"$PLUGINSDIR\quar-zt-stop.exe" ${SERVICE} "$INSTDIR" ${STOP_SECONDS}'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    !insertmacro Fail ${EXIT_STILL_RUNNING} "${PRODUCT} is still running and nothing was changed: $1"
+  ${EndIf}
+!macroend
+
+; sc or net, its failure fatal.
+!macro Run WHAT COMMAND
+  nsExec::ExecToStack '${COMMAND}'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    !insertmacro Fail ${EXIT_SERVICE} "${WHAT} failed ($0): $1"
+  ${EndIf}
+!macroend
+
+; One file or folder of the package removed, or the uninstall fails naming it.
+!macro Remove PATH
+  ClearErrors
+  Delete "${PATH}"
+  ${If} ${Errors}
+    !insertmacro Fail ${EXIT_FILE} "${PATH} could not be removed; ${PRODUCT} is not wholly uninstalled. Close what uses it and uninstall again."
+  ${EndIf}
+!macroend
+!macro RemoveFolder PATH
+  ${If} ${FileExists} "${PATH}\*.*"
+    ClearErrors
+    RMDir /r "${PATH}"
+    ${If} ${Errors}
+      !insertmacro Fail ${EXIT_FILE} "${PATH} could not be removed; ${PRODUCT} is not wholly uninstalled. Close what uses it and uninstall again."
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Var ServiceWas
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -54,9 +116,18 @@ FunctionEnd
 Section "QUAR ZT utility" SecMain
   SectionIn RO
   SetShellVarContext all
+  !insertmacro StopPackage
   SetOutPath "$INSTDIR"
+  ClearErrors
   File /r "${SOURCE}\*.*"
+  ${If} ${Errors}
+    !insertmacro Fail ${EXIT_FILE} "A file of ${PRODUCT} could not be written into $INSTDIR, so the programs there are not all of one version. Close what uses it and install again."
+  ${EndIf}
+  ClearErrors
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${If} ${Errors}
+    !insertmacro Fail ${EXIT_FILE} "$INSTDIR\uninstall.exe could not be written. Close what uses it and install again."
+  ${EndIf}
 
   CreateDirectory "$SMPROGRAMS\QUAR ZT"
   CreateShortcut "$SMPROGRAMS\QUAR ZT\QUAR ZT.lnk" "$INSTDIR\quar-zt.exe"
@@ -82,26 +153,64 @@ Section "QUAR ZT utility" SecMain
   ; command line's own message table.
   WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\quar-zt-cli.exe"
   WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
+
+  ; Earlier versions started the watch at logon; the service takes its place.
+  SetShellVarContext current
+  Delete "$SMSTARTUP\QUAR ZT watch.lnk"
+  SetShellVarContext all
 SectionEnd
 
-; For the user who installs: a reader put in its cradle is collected, checked
-; and cleared, its clock set, into Documents\QUAR ZT readers. Minimised, so
-; the console stays out of the way but its events can be looked at.
-Section /o "Collect readers when they are docked (starts at logon)" SecWatch
-  SetShellVarContext current
-  CreateDirectory "$DOCUMENTS\QUAR ZT readers"
-  ; A new profile may not have it yet, and a shortcut makes no folder.
-  CreateDirectory "$SMSTARTUP"
-  CreateShortcut "$SMSTARTUP\QUAR ZT watch.lnk" "$INSTDIR\quar-zt-cli.exe" \
-    'watch --all --clear --set-clock --out "$DOCUMENTS\QUAR ZT readers"' \
-    "$INSTDIR\quar-zt-cli.exe" 0 SW_SHOWMINIMIZED "" \
-    "Collects each reader when it is put in its cradle"
+; Always on, for every account: the service collects each reader put in its
+; cradle into ProgramData\QUAR ZT\readers, with the options of service.ini
+; beside it (USB adapters by default; the administrator adds COM ports). The
+; folder is for SYSTEM, which the service runs as, and Administrators only:
+; the records say who was where, and the password file lies beside them.
+Section /o "Collect readers as they are docked (a service)" SecService
   SetShellVarContext all
+  CreateDirectory "$APPDATA\QUAR ZT\readers"
+  !insertmacro Run "Restricting $APPDATA\QUAR ZT to SYSTEM and Administrators" \
+    '"$SYSDIR\icacls.exe" "$APPDATA\QUAR ZT" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F'
+  ${IfNot} ${FileExists} "$APPDATA\QUAR ZT\service.ini"
+    ClearErrors
+    FileOpen $2 "$APPDATA\QUAR ZT\service.ini" w
+    FileWrite $2 "; The options of the watch that the service ${SERVICE} runs, one a line:$\r$\n"
+    FileWrite $2 "; --port COM3 for a reader on a built-in COM port, one line each.$\r$\n"
+    FileWrite $2 "; Read at each start: net stop ${SERVICE}, then net start ${SERVICE}.$\r$\n"
+    FileWrite $2 "--all$\r$\n--clear$\r$\n--set-clock$\r$\n"
+    FileClose $2
+    ${If} ${Errors}
+      !insertmacro Fail ${EXIT_FILE} "$APPDATA\QUAR ZT\service.ini could not be written."
+    ${EndIf}
+  ${EndIf}
+  ; An upgrade keeps the service as the administrator left it (its start
+  ; type, its account) and moves it only with the folder.
+  ReadRegStr $R1 HKLM "${SERVICE_KEY}" "ImagePath"
+  ${If} $ServiceWas == 1
+    ${If} $R1 != '"$INSTDIR\quar-zt-cli.exe" --service'
+      !insertmacro Run "Moving the service ${SERVICE} to $INSTDIR" \
+        '"$SYSDIR\sc.exe" config ${SERVICE} binPath= "\"$INSTDIR\quar-zt-cli.exe\" --service"'
+    ${EndIf}
+  ${Else}
+    !insertmacro Run "Creating the service ${SERVICE}" \
+      '"$SYSDIR\sc.exe" create ${SERVICE} binPath= "\"$INSTDIR\quar-zt-cli.exe\" --service" start= auto DisplayName= "QUAR ZT reader collection"'
+    nsExec::ExecToStack '"$SYSDIR\sc.exe" description ${SERVICE} "Collects, checks and clears each reader put in its cradle into $APPDATA\QUAR ZT\readers."'
+    Pop $0
+    Pop $1
+  ${EndIf}
+  !insertmacro Run "Starting the service ${SERVICE}" '"$SYSDIR\net.exe" start ${SERVICE}'
+SectionEnd
+
+; The service unchosen in an upgrade goes; its folder and records stay.
+Section "-Service removal"
+  ${If} $ServiceWas == 1
+  ${AndIfNot} ${SectionIsSelected} ${SecService}
+    !insertmacro Run "Removing the service ${SERVICE}" '"$SYSDIR\sc.exe" delete ${SERVICE}'
+  ${EndIf}
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The window, the demo, the command line and the user guide."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecWatch} "At every logon, start quar-zt-cli watch: each reader put in its cradle is collected, checked and cleared into Documents\QUAR ZT readers."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecService} "A service, whoever is logged on: each reader put in its cradle is collected, checked and cleared into ProgramData\QUAR ZT\readers."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; After the sections: it selects one.
@@ -109,29 +218,47 @@ Function .onInit
   SetRegView 64
   ${GetParameters} $R0
   ClearErrors
-  ${GetOptions} $R0 "/WATCH" $R1
+  ${GetOptions} $R0 "/SERVICE" $R1
   ${IfNot} ${Errors}
-    !insertmacro SelectSection ${SecWatch}
+    !insertmacro SelectSection ${SecService}
+  ${EndIf}
+  ; An upgrade keeps the service it finds.
+  StrCpy $ServiceWas 0
+  ClearErrors
+  ReadRegStr $R1 HKLM "${SERVICE_KEY}" "ImagePath"
+  ${IfNot} ${Errors}
+    StrCpy $ServiceWas 1
+    !insertmacro SelectSection ${SecService}
   ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  !insertmacro StopPackage
+  ClearErrors
+  ReadRegStr $R1 HKLM "${SERVICE_KEY}" "ImagePath"
+  ${IfNot} ${Errors}
+    !insertmacro Run "Removing the service ${SERVICE}" '"$SYSDIR\sc.exe" delete ${SERVICE}'
+  ${EndIf}
   ; What the installer put there, and nothing else of the folder's.
-  Delete "$INSTDIR\quar-zt.exe"
-  Delete "$INSTDIR\quar-zt-demo.exe"
-  Delete "$INSTDIR\quar-zt-cli.exe"
-  Delete "$INSTDIR\*.dll"
-  Delete "$INSTDIR\qt.conf"
-  Delete "$INSTDIR\README.html"
-  Delete "$INSTDIR\LICENSE"
-  RMDir /r "$INSTDIR\platforms"
-  RMDir /r "$INSTDIR\styles"
-  RMDir /r "$INSTDIR\docs"
+  !insertmacro Remove "$INSTDIR\quar-zt.exe"
+  !insertmacro Remove "$INSTDIR\quar-zt-demo.exe"
+  !insertmacro Remove "$INSTDIR\quar-zt-cli.exe"
+  !insertmacro Remove "$INSTDIR\*.dll"
+  !insertmacro Remove "$INSTDIR\qt.conf"
+  !insertmacro Remove "$INSTDIR\README.html"
+  !insertmacro Remove "$INSTDIR\LICENSE"
+  !insertmacro RemoveFolder "$INSTDIR\platforms"
+  !insertmacro RemoveFolder "$INSTDIR\styles"
+  !insertmacro RemoveFolder "$INSTDIR\docs"
+  ; Run in place (_?=), the uninstaller cannot remove itself or its folder.
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   RMDir /r "$SMPROGRAMS\QUAR ZT"
-  ; The collected files in Documents stay: they are the user's.
+  ; The collected records and the password file stay: they are the site's.
+  !insertmacro Remove "$APPDATA\QUAR ZT\service.ini"
+  !insertmacro Remove "$APPDATA\QUAR ZT\service.log"
+  RMDir "$APPDATA\QUAR ZT"
   SetShellVarContext current
   Delete "$SMSTARTUP\QUAR ZT watch.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -75,7 +75,10 @@ cp -r "$stage" "$out/$name"
 (cd "$out" && zip -qr9X "$name-win64.zip" "$name")
 rm -rf "$out/$name"
 
-makensis -V2 -DVERSION="$version" -DSOURCE="$stage" -DICON="$icon" \
+# The helper that stops the service and the running programs first.
+stopper="$out/build/packaging/windows/quar-zt-stop.exe"
+[ -f "$stopper" ] || { echo "package: no $stopper" >&2; exit 1; }
+makensis -V2 -DVERSION="$version" -DSOURCE="$stage" -DICON="$icon" -DSTOPPER="$stopper" \
     -DOUTFILE="$out/$name-win64-setup.exe" "$here/installer.nsi"
 "$here/check_resources.py" --icon "$icon" --version "$version" --product "$product" "$out/$name-win64-setup.exe" ||
     { echo "package: the installer's resources are not what Windows should show" >&2; exit 1; }

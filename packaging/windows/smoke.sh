@@ -5,8 +5,12 @@
 # uploads with the very exchanges of the Linux build and the same file; the
 # window identifies the reader; the demo identifies its simulated reader
 # inside the process, through no COM port; Ctrl+C mid-upload leaves whole lines;
-# watch --once collects a docked reader; /WATCH starts the watch at logon; the
-# silent uninstall, waited for as the guide says, leaves nothing. On the way:
+# watch --once collects a docked reader; an install removes an earlier
+# version's logon start of the watch; the silent uninstall, waited for as the
+# guide says, leaves nothing; installed with /S /SERVICE, the service collects
+# the reader its settings name, an upgrade with every file changed replaces
+# every file and starts it again, and an uninstall while it runs leaves only
+# the records and the password file, each exit code checked. On the way:
 # every installed program and the installer show the program's icon, version
 # and manifest, Installed apps shows its size and publisher, and the links of
 # the installed HTML pages all lead somewhere. Writes its figures (line efficiency, CPU
@@ -132,7 +136,9 @@ start_sim wslow --records 40 --record-length 40 --reply-gap 240
 start_sim lslow --records 40 --record-length 40 --reply-gap 240
 start_sim wterm --records 300 --record-length 40
 start_sim lterm --unpaced --records 300 --record-length 40
-declare -A com=([com5]=window [com6]=wcmd [com7]=wspeed [com8]=wslow [com9]=wterm [com10]=wquick)
+start_sim wsvc --unpaced --records 20 --record-length 12
+declare -A com=([com5]=window [com6]=wcmd [com7]=wspeed [com8]=wslow [com9]=wterm [com10]=wquick
+    [com11]=wsvc)
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" 2>/dev/null &
 pids+=($!)
@@ -152,7 +158,8 @@ wineserver -k || true
 wineserver -w
 # One server for the whole test: the COM links are made again at each start.
 wineserver -p 2>"$scratch/wineserver.log"
-wineboot >/dev/null 2>&1 || true
+# What the services Wine starts say goes here.
+wineboot >"$scratch/wineboot.log" 2>&1 || true
 for link in "$WINEPREFIX"/dosdevices/com*; do
     name="$(basename "$link")"
     [ -n "${com[$name]:-}" ] || rm -f "$link"
@@ -170,7 +177,7 @@ check_ports() {
     done
 }
 check_ports
-note "COM5 to COM10 lead to simulated readers, no other COM port exists"
+note "COM5 to COM11 lead to simulated readers, no other COM port exists"
 
 note "installing silently"
 check_ports
@@ -433,13 +440,39 @@ run_share() { awk -v c="$1" -v t="$2" 'BEGIN {printf "%.1f", 100 * c / t}'; }
 wshare="$(waiting_share "$wsc" "$wst" "$wqc" "$wqt")"
 lshare="$(waiting_share "$lsc" "$lst" "$lqc" "$lqt")"
 
-note "installing again with /WATCH: the watch starts at logon"
-check_ports
-wine "$setup" /S /WATCH >/dev/null 2>&1 || true
-wait_for 60 eval '[ -n "$(watch_links)" ]' || fail "/WATCH made no Startup entry for the watch"
-# Documents is a link to the (scratch) home folder.
-[ -n "$(find -L "$WINEPREFIX/drive_c/users" -maxdepth 5 -type d -name 'QUAR ZT readers' 2>/dev/null)" ] ||
-    fail "/WATCH made no folder for the collected files"
+# run_setup EXE ARGUMENTS...: an installer waited for, its exit code returned.
+run_setup() {
+    local exe=$1
+    shift
+    printf '%s\r\n' '@echo off' "start \"\" /wait \"Z:$(printf '%s' "$exe" | tr / '\\')\" $*" \
+        'exit /b %ERRORLEVEL%' >"$scratch/setup.cmd"
+    check_ports
+    (cd "$scratch" && wine cmd /c setup.cmd) >"$scratch/setup.out" 2>&1 </dev/null
+}
+# What the installer's helper says of the service and the running programs.
+stopper="$out/build/packaging/windows/quar-zt-stop.exe"
+stopper_says() {
+    check_ports
+    wine "$stopper" "$service" 'C:\Program Files\QUAR ZT' 5 2>&1 </dev/null | tr -d '\r' || true
+}
+service=quar-zt-watch
+service_state() { wine sc query "$service" 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" {print $4}'; }
+running() { [ "$(service_state)" = RUNNING ]; }
+progdata="$WINEPREFIX/drive_c/ProgramData/QUAR ZT"
+service_log() { tr -d '\r' <"$progdata/service.log" 2>/dev/null | tail -n 5; }
+# Earlier versions started the watch from the Startup folder: an upgrade
+# takes that away.
+note "installing again over an earlier version's logon start of the watch"
+# Wine's name for it is StartUp; Linux tells the cases apart.
+programs="$appdata/Microsoft/Windows/Start Menu/Programs"
+startup="$(find "$programs" -maxdepth 1 -type d -iname startup | head -n1)"
+[ -n "$startup" ] || startup="$programs/StartUp"
+mkdir -p "$startup"
+: >"$startup/QUAR ZT watch.lnk"
+st=0
+run_setup "$setup" /S || st=$?
+[ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
+[ -z "$(watch_links)" ] || fail "the upgrade left the watch starting at logon"
 
 # Windows' own words: the help names COM ports and Ctrl+Break's 149, never
 # /dev or SIGHUP; a folder given with forward slashes comes out with
@@ -480,7 +513,7 @@ printf '%s\r\n' '@echo off' 'del "C:\Program Files\QUAR ZT\uninstall.exe"' 'rmdi
 check_ports
 st=0
 (cd "$scratch" && wine cmd /c uninstall.cmd) >"$scratch/uninstall.out" 2>&1 </dev/null || st=$?
-[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out")"
+[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out"); the helper says: $(stopper_says)"
 left="$(cd "$instdir" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$left" = "./uninstall.exe " ] || fail "when the uninstaller returned, the folder held: $left"
 (cd "$scratch" && wine cmd /c remove.cmd) >"$scratch/remove.out" 2>&1 </dev/null ||
@@ -495,10 +528,104 @@ if wine reg query "$events" >/dev/null 2>&1; then
     fail "the uninstaller left the event log source"
 fi
 
+note "the service: installed with /S /SERVICE, its settings naming COM11"
+mkdir -p "$progdata"
+printf '%s\r\n' '; the smoke test'"'"'s reader' '--port COM11' '--clear' >"$progdata/service.ini"
+printf 'qz7\r\n' >"$progdata/readers.password"
+t0=$SECONDS
+st=0
+run_setup "$setup" /S /SERVICE || st=$?
+[ "$st" -eq 0 ] || fail "the install with /S /SERVICE exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
+wait_for 60 running ||
+    fail "the service is $(service_state), not running: $(service_log) $(wine sc query "$service" 2>&1 | tr -d '\r'); $(tail -n 20 "$scratch/wineboot.log")"
+collected() { [ "$(cat "$progdata"/readers/*.txt 2>/dev/null | wc -l)" -eq 20 ]; }
+wait_for 120 collected || fail "the service collected nothing from COM11: $(service_log)"
+service_install=$((SECONDS - t0))
+note "the service runs and collected the reader's 20 records into ProgramData (${service_install} s)"
+
+# Started by hand, the service's entry says what it is for.
+st=0
+timeout 60 wine "$wcli" --service </dev/null >"$scratch/service.out" 2>&1 || st=$?
+[ "$st" -eq 2 ] && grep -q 'run quar-zt-cli watch instead' "$scratch/service.out" ||
+    fail "quar-zt-cli --service from a console exited $st: $(tr -d '\r' <"$scratch/service.out")"
+
+note "net stop and net start: the watch stops, a stop asked for is exit code 0"
+check_ports
+st=0
+wine net stop "$service" >"$scratch/net.out" 2>&1 </dev/null || st=$?
+[ "$st" -eq 0 ] || fail "net stop exited $st: $(tr -d '\r' <"$scratch/net.out")"
+wait_for 60 eval '[ "$(service_state)" = STOPPED ]' || fail "after net stop the service is $(service_state)"
+wine sc query "$service" 2>/dev/null | tr -d '\r' >"$scratch/query.out" || true
+! grep -E '(WIN32|SERVICE)_EXIT_CODE' "$scratch/query.out" | grep -vE ': +0 ' >&2 ||
+    fail "the stopped service reports a failure: $(service_log)"
+check_ports
+wine net start "$service" >"$scratch/net.out" 2>&1 </dev/null || fail "net start: $(tr -d '\r' <"$scratch/net.out")"
+wait_for 60 running || fail "after net start the service is $(service_state): $(service_log)"
+
+note "upgrading over the running service with a build whose every file differs"
+changed="$scratch/changed"
+cp -r "$out/stage" "$changed"
+# A byte after a program's image or a page's end changes nothing it does.
+find "$changed" -type f -exec sh -c 'printf "\n" >>"$1"' _ {} \;
+makensis -V1 -DVERSION="$version" -DSOURCE="$changed" -DICON="$icon" \
+    -DSTOPPER="$stopper" -DOUTFILE="$scratch/changed-setup.exe" \
+    "$here/installer.nsi" >"$scratch/makensis.out" 2>&1 || fail "the changed installer: $(cat "$scratch/makensis.out")"
+t0=$SECONDS
+st=0
+run_setup "$scratch/changed-setup.exe" /S || st=$?
+[ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
+stale="$(cd "$changed" && find . -type f | while read -r f; do cmp -s "$f" "$instdir/$f" || echo "$f"; done)"
+[ -z "$stale" ] || fail "the upgrade did not replace: $(echo $stale)"
+wait_for 60 running || fail "after the upgrade the service is $(service_state): $(service_log)"
+upgrade=$((SECONDS - t0))
+files="$(find "$changed" -type f | wc -l)"
+note "upgrade: exit 0, all $files files replaced, the service running again (${upgrade} s)"
+
+# Wine delivers no Ctrl+Break to another process: a watch in a console
+# there cannot be asked to stop, which is how a program that does not stop
+# looks to the installer.
+note "an upgrade while a watch that does not stop runs: refused, nothing changed"
+mkdir -p "$scratch/win/held"
+check_ports
+(cd "$scratch/win" && exec wine "$wcli" watch --port COM5 --out held) >"$scratch/held.out" 2>&1 </dev/null &
+held=$!
+pids+=($held)
+wait_for 60 grep -q 'watching' "$scratch/held.out" || fail "the watch on COM5 did not start: $(cat "$scratch/held.out")"
+t0=$SECONDS
+st=0
+run_setup "$setup" /S || st=$?
+[ "$st" -eq 3 ] || fail "an upgrade beside a watch that did not stop exited $st, not 3"
+stale="$(cd "$changed" && find . -type f | while read -r f; do cmp -s "$f" "$instdir/$f" || echo "$f"; done)"
+[ -z "$stale" ] || fail "a refused upgrade replaced: $(echo $stale)"
+wait_for 60 running || fail "after a refused upgrade the service is $(service_state): $(service_log)"
+refused=$((SECONDS - t0))
+kill -INT "$held"
+st=0
+wait "$held" || st=$?
+[ "$st" -eq 130 ] || fail "the watch on COM5 ended with $st, not 130"
+note "refused upgrade: exit 3 after waiting for the watch, no file changed, the service running (${refused} s)"
+
+note "uninstalling while the service runs"
+t0=$SECONDS
+st=0
+(cd "$scratch" && wine cmd /c uninstall.cmd) >"$scratch/uninstall.out" 2>&1 </dev/null || st=$?
+[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out"); the helper says: $(stopper_says)"
+left="$(cd "$instdir" && find . -mindepth 1 | sort | tr '\n' ' ')"
+[ "$left" = "./uninstall.exe " ] || fail "when the uninstaller returned, the folder held: $left"
+(cd "$scratch" && wine cmd /c remove.cmd) >"$scratch/remove.out" 2>&1 </dev/null ||
+    fail "the uninstaller and its folder could not be removed: $(cat "$scratch/remove.out")"
+[ ! -e "$instdir" ] || fail "the folder is still there"
+[ -z "$(service_state)" ] || fail "the uninstaller left the service, $(service_state)"
+kept="$(cd "$progdata" && find . -mindepth 1 ! -path './readers/*.txt' | sort | tr '\n' ' ')"
+[ "$kept" = "./readers ./readers.password " ] || fail "ProgramData\QUAR ZT holds: $kept"
+collected || fail "the uninstaller touched the collected records"
+uninstall=$((SECONDS - t0))
+note "uninstall while running: exit 0, only the records and the password file left (${uninstall} s)"
+
 report="$out/smoke-report.txt"
 {
     echo "Windows edition under Wine $(wine --version 2>/dev/null | sed 's/^wine-//'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
-    echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall, /WATCH"
+    echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall, service"
     echo "resources: icon, version $version and manifest in each program; icon in the installer and uninstaller"
     echo "Installed apps: $estimated KiB, publisher, icon; the installed pages' links all resolve"
     echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
@@ -506,6 +633,9 @@ report="$out/smoke-report.txt"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
     echo "Ctrl+C mid-upload: exit 130, $(wc -l <"$scratch/win/cut.txt") whole lines kept, port free"
     echo "watch --once: the reader on COM9 docked and its 300 records collected"
+    echo "service: /S /SERVICE collected COM11's 20 records in ${service_install} s; upgrade with all $files files"
+    echo "  changed: replaced, running again, ${upgrade} s; beside a watch that does not stop: exit 3,"
+    echo "  nothing changed, ${refused} s; uninstall while running: ${uninstall} s, records kept"
     echo
     wrun="$(run_share "$wqc" "$wqt")"
     echo "figure                                   Windows (Wine)   Linux    goal                     met under Wine"
