@@ -22,7 +22,7 @@ namespace {
 // The options more than one command takes; a command names those it takes
 // in its entry, beside its own. words: the help when it differs by system.
 struct SharedOption {
-    OptionSpec spec;
+    OptionSpec entry;
     QString (*words)(words::Platform) = nullptr;
 };
 
@@ -66,7 +66,7 @@ const SharedOption kSharedOptions[] = {
 };
 
 struct ShownOption {
-    OptionSpec spec;
+    OptionSpec entry;
     QString help;
 };
 
@@ -75,12 +75,12 @@ std::vector<ShownOption> everyOption() {
     std::vector<ShownOption> options;
     for (const SharedOption& o : kSharedOptions)
         options.push_back(
-            {o.spec, o.words ? o.words(words::kThisPlatform) : QString::fromLatin1(o.spec.help)});
+            {o.entry, o.words ? o.words(words::kThisPlatform) : QString::fromLatin1(o.entry.help)});
     for (const Command* c : commandTable()) {
         for (const OptionSpec& o : c->ownOptions)
             options.push_back({o, QString::fromLatin1(o.help)});
     }
-    std::ranges::stable_sort(options, {}, [](const ShownOption& o) { return o.spec.place; });
+    std::ranges::stable_sort(options, {}, [](const ShownOption& o) { return o.entry.place; });
     return options;
 }
 
@@ -92,10 +92,10 @@ QList<QCommandLineOption> shownOptions() {
         {{QStringLiteral("v"), QStringLiteral("version")},
          QStringLiteral("Show the version and exit.")}};
     for (const ShownOption& o : everyOption()) {
-        QCommandLineOption option(QString::fromLatin1(o.spec.name), o.help,
-                                  o.spec.valueName ? QString::fromLatin1(o.spec.valueName)
-                                                   : QString());
-        if (QLatin1String(o.spec.name) == QLatin1String("format"))
+        QCommandLineOption option(QString::fromLatin1(o.entry.name), o.help,
+                                  o.entry.valueName ? QString::fromLatin1(o.entry.valueName)
+                                                    : QString());
+        if (QLatin1String(o.entry.name) == QLatin1String("format"))
             option.setDefaultValue(QStringLiteral("window"));
         shown << option;
     }
@@ -106,8 +106,8 @@ QList<QCommandLineOption> shownOptions() {
 QHash<QString, completion::Value> completionOverrides() {
     QHash<QString, completion::Value> overrides;
     for (const ShownOption& o : everyOption()) {
-        if (o.spec.completes)
-            overrides.insert(QString::fromLatin1(o.spec.name), *o.spec.completes);
+        if (o.entry.completes)
+            overrides.insert(QString::fromLatin1(o.entry.name), *o.entry.completes);
     }
     return overrides;
 }

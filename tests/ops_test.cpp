@@ -593,12 +593,13 @@ private slots:
         QTest::addColumn<bool>("tooLong");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("detail");
-        const QString device = QStringLiteral("Device: /dev/ttyUSB0 (/dev/ttyS9)");
+        const QString device =
+            QStringLiteral("Device: /dev/serial/by-id/usb-made-up-if00-port0 (/dev/made-up-tty9)");
         QTest::newRow("cannot open")
             << int(Status::CannotOpen) << false
             << QString::fromLatin1(words::messages::cannotOpenPort)
-            << QStringLiteral(
-                   "Device: /dev/ttyUSB0 (/dev/ttyS9)\nReason: No such file or directory");
+            << QStringLiteral("Device: /dev/serial/by-id/usb-made-up-if00-port0 "
+                              "(/dev/made-up-tty9)\nReason: No such file or directory");
         QTest::newRow("not connected")
             << int(Status::NotConnected) << false
             << QString::fromLatin1(words::messages::notConnected) << device;
@@ -614,8 +615,8 @@ private slots:
         ops::ReaderFacts facts;
         facts.status = Status(status);
         facts.step = status == int(Status::CommError) ? ops::Step::Upload : ops::Step::Open;
-        facts.device = QStringLiteral("/dev/ttyUSB0");
-        facts.opened = QStringLiteral("/dev/ttyS9");
+        facts.device = QStringLiteral("/dev/serial/by-id/usb-made-up-if00-port0");
+        facts.opened = QStringLiteral("/dev/made-up-tty9");
         if (facts.status == Status::CannotOpen) {
             serial::OpenFailure failure;
             failure.kind = serial::OpenError::NotFound;

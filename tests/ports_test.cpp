@@ -472,8 +472,9 @@ private slots:
                                     "067b", "2303", QByteArray("OTHER"), QByteArray("16")}));
         QVERIFY(tree.addUsbAdapter(
             {QStringLiteral("ttyUSB0"), driver, usbSerial, "0403", "6001", serial, latencyTimer}));
+        // The device is the fake tree's, never looked up on this machine.
         const ports::AdapterFacts facts =
-            ports::adapterFactsIn(QStringLiteral("/dev/ttyUSB0"), tree.root());
+            ports::adapterFactsIn(QStringLiteral("/dev/ttyUSB0"), tree.root()); // the fake tree's
         QCOMPARE(facts.driver, driver);
         QCOMPARE(facts.vendorId, std::optional<quint16>(0x0403));
         QCOMPARE(facts.productId, std::optional<quint16>(0x6001));
@@ -497,14 +498,14 @@ private slots:
     void noAdapterFacts_data() {
         QTest::addColumn<QString>("device"); // %pty: the test's own
         QTest::newRow("pseudo-terminal") << "%pty";
-        QTest::newRow("built-in port") << "/dev/ttyS4";
+        QTest::newRow("built-in port") << "/dev/ttyS4"; // in the fake tree only
         QTest::newRow("not under /dev") << "/tmp/ttyUSB0";
-        QTest::newRow("not there") << "/dev/ttyUSB9";
+        QTest::newRow("not there") << "/dev/ttyUSB9"; // nor in the fake tree
     }
     void noAdapterFacts() {
         QFETCH(QString, device);
         FakeDeviceTree tree;
-        QVERIFY(tree.addBuiltIn(QStringLiteral("/dev/ttyS4")));
+        QVERIFY(tree.addBuiltIn(QStringLiteral("/dev/ttyS4"))); // a fake tree's entry
         QVERIFY(tree.addUsbAdapter({QStringLiteral("ttyUSB0"), QStringLiteral("ftdi_sio"), true,
                                     "0403", "6001", QByteArray("A1"), QByteArray("16")}));
         const ports::AdapterFacts facts = ports::adapterFactsIn(expandPty(device), tree.root());
