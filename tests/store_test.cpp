@@ -338,6 +338,8 @@ private slots:
     }
 
     void unreachableServer() {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            QSKIP("no PostgreSQL driver for Qt SQL (libqt6sql6-psql) here");
         // A socket folder no server listens in.
         const QString uri = "postgresql:///db?host=" + folder_.path() + "&user=quar";
         const RecordStore::Opened opened = RecordStore::open(uri);
