@@ -62,6 +62,14 @@ const SharedOption kSharedOptions[] = {
       "collect: the files' names, from {reader}, {id}, {port}, {date} and {time}; "
       "{reader}-{date}-{time}.csv for csv, else .txt.",
       "template", 180}},
+    {{"into",
+      "collect, watch, records: the record store, an SQLite file (made on first use) or a "
+      "postgresql:// URI without a password (libpq's password file gives it).",
+      "database", 142, completion::Value::File}},
+    {{"site",
+      "collect, watch: the site the records are stored under with --into; the host's name when "
+      "not given.",
+      "name", 144}},
     {{"skip-empty", "collect: no file for a reader that holds no records.", nullptr, 250}},
 };
 
