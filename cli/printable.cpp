@@ -28,17 +28,4 @@ QString shownName(const QString& name, words::Platform platform) {
     return escaped(words::nativePath(name, platform).toUtf8(), windows);
 }
 
-QString withoutControls(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace cli

@@ -14,9 +14,7 @@ namespace cli {
 // Printable ASCII as it is, a backslash as \\, every other byte as \xhh.
 QString printable(const QByteArray& bytes);
 
-// Text meant to be read as it is (a message that names a device): only its
-// control characters (C0, DEL and C1) become \xhh.
-QString withoutControls(const QString& text);
+using words::withoutControls;
 
 // A name from outside (a path, a device, a link's name) as the terminal shows
 // it: printable() of its bytes. On Windows in its native form and with its

@@ -1,5 +1,7 @@
 #include "adapter_facts.h"
 
+#include "platform_words.h"
+
 #include <QStringList>
 
 namespace ports {
@@ -8,21 +10,6 @@ namespace {
 
 QString hex4(quint16 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
-}
-
-// A driver's or an adapter's own text: its control characters (C0, DEL, C1)
-// as \xhh, so that a serial number cannot move the terminal's cursor.
-QString shown(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
 }
 
 } // namespace
@@ -63,7 +50,7 @@ QString factsText(const AdapterFacts& facts, const QString& identity, words::Pla
     const QStringList said = identity.split(QStringLiteral(", "));
     QStringList parts;
     if (!facts.driver.isEmpty())
-        parts << QStringLiteral("driver %1").arg(shown(facts.driver));
+        parts << QStringLiteral("driver %1").arg(words::withoutControls(facts.driver));
     if (facts.vendorId && facts.productId) {
         const QString ids =
             QStringLiteral("USB %1:%2").arg(hex4(*facts.vendorId), hex4(*facts.productId));
@@ -73,7 +60,7 @@ QString factsText(const AdapterFacts& facts, const QString& identity, words::Pla
     if (!facts.serialNumber.isEmpty()) {
         const QString serial = QStringLiteral("serial %1").arg(facts.serialNumber);
         if (!said.contains(serial))
-            parts << shown(serial);
+            parts << words::withoutControls(serial);
     }
     switch (facts.latency) {
     case AdapterFacts::Latency::None:
@@ -87,7 +74,8 @@ QString factsText(const AdapterFacts& facts, const QString& identity, words::Pla
             parts << QStringLiteral("latency timer %1 ms").arg(facts.latencyMs);
         break;
     case AdapterFacts::Latency::Unreadable:
-        parts << QStringLiteral("latency timer unknown (%1)").arg(shown(facts.latencyProblem));
+        parts << QStringLiteral("latency timer unknown (%1)")
+                     .arg(words::withoutControls(facts.latencyProblem));
         break;
     }
     return parts.join(QStringLiteral(", "));

@@ -44,4 +44,9 @@ QString stopExitCodes(Platform platform = kThisPlatform);
 // closed".
 QString stopName(int signal, Platform platform = kThisPlatform);
 
+// Text meant to be read as it is (a message that names a device, a driver's
+// or an adapter's own text): only its control characters (C0, DEL and C1)
+// become \xhh, so that it cannot move the terminal's cursor.
+QString withoutControls(const QString& text);
+
 } // namespace words
