@@ -148,7 +148,7 @@ std::unique_ptr<store::RecordStore> openStore(Runtime& r, Report& report,
                                               const store::StoreTarget& target, Ending& ending) {
     if (target.engine == store::StoreTarget::Engine::Sqlite && !QFileInfo::exists(target.file)) {
         ending = failure(r, report, ops::Status::CannotOpen,
-                         QStringLiteral("the database %1: the open failed: there is no such file "
+                         QStringLiteral("the database %1: open failed: there is no such file "
                                         "(records makes no database)")
                              .arg(target.shown));
         return nullptr;
