@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -391,6 +392,38 @@ private slots:
         QCOMPARE(recordsOf(run.out, "lines"), held);
     }
 
+    // A termination signal while the output waits on a full pipe: the
+    // export ends with the signal's code and hands nothing out. The wait is
+    // seen on the server: the export's session idle in its transaction.
+    void signalHandsOutAgain() {
+        FRESH("postgres", target);
+        const Records held = numbered("a-record-long-enough-to-fill-a-pipe-", 4000);
+        {
+            auto s = storeOf(target);
+            QVERIFY(s);
+            QVERIFY(fill(*s, startOf("r1"), held));
+        }
+        Cli cli;
+        // Standard output is not read while the test waits: the pipe fills.
+        cli.start({"records", "--into", target + "&application_name=stuck", "--mark", "importer"});
+        auto watcher = rawOf(target);
+        while (watcher
+                   ->value("SELECT count(*) FROM pg_stat_activity WHERE application_name ="
+                           " 'stuck' AND state = 'idle in transaction'")
+                   .toInt() == 0)
+            QThread::msleep(5);
+        ::kill(cli.pid(), SIGTERM);
+        const CliRun stopped = cli.finish();
+        QCOMPARE(stopped.exitCode, 143);
+        QVERIFY2(stopped.err.contains("nothing was handed out under importer"),
+                 stopped.err.constData());
+        QCOMPARE(watcher->value("SELECT count(*) FROM handed_out").toInt(), 0);
+        Cli again;
+        QCOMPARE(
+            recordsOf(again.run({"records", "--into", target, "--mark", "importer"}).out, "lines"),
+            held);
+    }
+
     // Two exports under one name at once never hand one record out twice.
     // On PostgreSQL both wait behind the test's lock on the mark and then
     // run one after the other; on SQLite the write lock orders them.
@@ -521,6 +554,15 @@ private slots:
             << QStringList{"records",          "--into",   "x.sqlite", "--push",
                            "postgresql:///db", "--reader", "r1"}
             << 2 << "--push takes no filter";
+        QTest::newRow("the database as the output")
+            << QStringList{"records", "--into", "x.sqlite", "--to", "./x.sqlite"} << 2
+            << "--to names the database of --into";
+        QTest::newRow("its journal as the output")
+            << QStringList{"records", "--into", "x.sqlite", "--to", "x.sqlite-wal"} << 2
+            << "--to names the database of --into";
+        QTest::newRow("a file to push to")
+            << QStringList{"records", "--into", "x.sqlite", "--push", "y.sqlite"} << 2
+            << "--push takes a postgresql:// URI";
         QTest::newRow("a missing file")
             << QStringList{"records", "--into", "missing.sqlite"} << 3
             << "the database missing.sqlite: open failed: there is no such file";

@@ -63,6 +63,8 @@ RecordsOptions read(const Arguments& a) {
                           a.isSet("since") || a.isSet("until");
     if (a.isSet("push")) {
         o.push = targetArgument(QStringLiteral("push"), a.value("push"));
+        if (o.push->engine != store::StoreTarget::Engine::Postgres)
+            refuseUsage(QStringLiteral("--push takes a postgresql:// URI"));
         if (o.push->shown == o.into.shown)
             refuseUsage(QStringLiteral("--push names the database of --into"));
         for (const char* other : {"mark", "collections", "to", "format"})
@@ -111,6 +113,19 @@ RecordsOptions read(const Arguments& a) {
         o.to = a.value("to");
         if (o.to.isEmpty())
             refuseUsage(QStringLiteral("--to needs a file"));
+        // The rename would put the export in place of the database, or of
+        // the journal it still needs.
+        if (o.into.engine == store::StoreTarget::Engine::Sqlite) {
+            const QString to = QFileInfo(o.to).absoluteFilePath();
+            const QString db = QFileInfo(o.into.file).absoluteFilePath();
+            const QString toReal = QFileInfo(o.to).canonicalFilePath();
+            const QString dbReal = QFileInfo(o.into.file).canonicalFilePath();
+            for (const QString& taken : {db, db + "-wal", db + "-shm", db + "-journal"})
+                if (to == taken || (!toReal.isEmpty() && !dbReal.isEmpty() &&
+                                    toReal == QFileInfo(taken).canonicalFilePath()))
+                    refuseUsage(QStringLiteral("--to names the database of --into, or its "
+                                               "journal"));
+        }
     } else if (a.shared().json) {
         refuseUsage(QStringLiteral("--json goes with --to or --push: standard output carries the "
                                    "records"));
