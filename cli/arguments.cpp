@@ -41,11 +41,11 @@ const SharedOption kSharedOptions[] = {
       "file", 80}},
     {{"format",
       "upload, collect: the file's lines: window (as the window writes them), lines (the record "
-      "and LF) or csv.",
-      "window|lines|csv", 100}},
+      "and LF) or csv. records: lines (the default), csv or json (one object a line).",
+      "window|lines|csv|json", 100}},
     {{"reader",
       "collect: the reader of this name in the settings file's [readers] section; repeatable, as "
-      "is --port.",
+      "is --port. records: the records of the readers with this label.",
       "name", 110, completion::Value::Reader}},
     {{"all", nullptr, nullptr, 120}, words::allAdaptersHelp},
     {{"by-id", nullptr, "folder", 130}, words::byIdHelp},
@@ -68,7 +68,7 @@ const SharedOption kSharedOptions[] = {
       "database", 142, completion::Value::File}},
     {{"site",
       "collect, watch: the site the records are stored under with --into; the host's name when "
-      "not given.",
+      "not given. records: only this site's.",
       "name", 144}},
     {{"skip-empty", "collect: no file for a reader that holds no records.", nullptr, 250}},
 };

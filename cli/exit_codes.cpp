@@ -45,11 +45,12 @@ QString exitCodeTable() {
                           "  1    declined at the prompt\n"
                           "  2    usage: bad options, invalid input, no port given, --yes missing\n"
                           "       without a terminal, a settings file that cannot be used\n"
-                          "  3    cannot open the port (missing, in use, not permitted)\n"
+                          "  3    cannot open the port (missing, in use, not permitted);\n"
+                          "       records: the database cannot be opened\n"
                           "  4    reader not connected\n"
                           "  5    reader password-protected\n"
-                          "  6    communication error\n"
-                          "  7    upload file error\n"
+                          "  6    communication error; records: the database failed midway\n"
+                          "  7    upload file error; records: the output could not be written\n"
                           "  8    upload stopped at the record count limit\n") +
            words::stopExitCodes();
 }

@@ -36,16 +36,25 @@ bool sameFile(const QString& a, const QString& b) {
 } // namespace
 
 QString reportFileProblem(const QString& path) {
-    const files::Target target = files::checkTarget(path);
-    if (target.ok())
-        return {};
-    return QStringLiteral("The report %1 cannot be written: %2")
-        .arg(named(path), ops::refusalText(target.refused, target.reason));
+    return wholeFileProblem(QStringLiteral("The report"), path);
 }
 
 QString writeReportFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles) {
-    const auto problem = [&path](const QString& reason) {
-        return QStringLiteral("The report %1 could not be written: %2").arg(named(path), reason);
+    return writeWholeFile(QStringLiteral("The report"), path, bytes, ownFiles);
+}
+
+QString wholeFileProblem(const QString& noun, const QString& path) {
+    const files::Target target = files::checkTarget(path);
+    if (target.ok())
+        return {};
+    return QStringLiteral("%1 %2 cannot be written: %3")
+        .arg(noun, named(path), ops::refusalText(target.refused, target.reason));
+}
+
+QString writeWholeFile(const QString& noun, const QString& path, const QByteArray& bytes,
+                       const QStringList& ownFiles) {
+    const auto problem = [&noun, &path](const QString& reason) {
+        return QStringLiteral("%1 %2 could not be written: %3").arg(noun, named(path), reason);
     };
     // Looked at again: what is there may have changed during the run. A
     // rename would put the report in place of a device or a pipe; a link

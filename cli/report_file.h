@@ -21,4 +21,10 @@ QString reportFileProblem(const QString& path);
 QString writeReportFile(const QString& path, const QByteArray& bytes,
                         const QStringList& ownFiles = {});
 
+// The same for any file kept whole (records --to): noun names it in the
+// message ("The export").
+QString wholeFileProblem(const QString& noun, const QString& path);
+QString writeWholeFile(const QString& noun, const QString& path, const QByteArray& bytes,
+                       const QStringList& ownFiles = {});
+
 } // namespace cli

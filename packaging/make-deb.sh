@@ -178,6 +178,7 @@ for f in usr/bin/quar-zt-cli usr/bin/quar-zt-sim usr/libexec/quar-zt/quar-zt-mai
     usr/share/fish/vendor_completions.d/quar-zt-cli.fish usr/share/bash-completion/completions/quar-zt-sim \
     $cli_doc/README.md $cli_doc/docs/USER_GUIDE.md $cli_doc/docs/COMMAND_LINE.md \
     lib/systemd/system/quar-zt-watch.service lib/systemd/system/quar-zt-collect.timer \
+    lib/systemd/system/quar-zt-push.service lib/systemd/system/quar-zt-push.timer \
     usr/lib/sysusers.d/quar-zt.conf usr/lib/tmpfiles.d/quar-zt.conf \
     $cli_doc/examples/quar-zt-collect.cron $cli_doc/copyright $cli_doc/changelog.Debian.gz; do
     [ -e "$root/cli/$f" ] || { echo "missing from quar-zt-cli: /$f" >&2; exit 1; }

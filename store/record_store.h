@@ -137,6 +137,9 @@ public:
     Done markVerified(qint64 collection);
 
 private:
+    // The store's other readers and writers (store/store_access.h).
+    friend struct StoreAccess;
+
     struct Run {
         qint64 id = 0;     // 0: no run holds these records yet
         qint64 stored = 0; // records the run holds, positions 1..stored

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include <QUuid>
+
 namespace store {
 
 namespace {
@@ -74,6 +76,40 @@ QStringList schemaStep(StoreTarget::Engine engine, int version) {
             "CREATE INDEX records_by_time ON records (collected_utc)",
             "CREATE INDEX records_by_collection ON records (collection_id)",
             "CREATE INDEX collections_by_reader ON collections (site, reader_label, started_utc)",
+        };
+        break;
+    case 3:
+        sql = {
+            // Handed out to an importer under a name (records --mark), each
+            // record once per name. The marks row is what two exports under
+            // one name queue on.
+            "CREATE TABLE marks ("
+            " name TEXT PRIMARY KEY,"
+            " created_utc %TIME% NOT NULL)",
+            "CREATE TABLE handed_out ("
+            " mark TEXT NOT NULL REFERENCES marks(name),"
+            " run_id BIGINT NOT NULL,"
+            " position BIGINT NOT NULL,"
+            " handed_utc %TIME% NOT NULL,"
+            " PRIMARY KEY (mark, run_id, position),"
+            " FOREIGN KEY (run_id, position) REFERENCES records(run_id, position))",
+            // This database as the source of a push: collections pushed on
+            // are known on the server by it and their id here.
+            "CREATE TABLE store_origin (origin TEXT PRIMARY KEY)",
+            "INSERT INTO store_origin (origin) VALUES ('" +
+                QUuid::createUuid().toString(QUuid::WithoutBraces) + "')",
+            "ALTER TABLE collections ADD COLUMN origin TEXT",
+            "ALTER TABLE collections ADD COLUMN origin_id BIGINT",
+            "CREATE UNIQUE INDEX collections_by_origin ON collections (origin, origin_id)",
+            // What went to which server, with the flags it had then: a
+            // collection cleared or verified since goes again.
+            "CREATE TABLE pushed ("
+            " server TEXT NOT NULL,"
+            " collection_id BIGINT NOT NULL REFERENCES collections(id),"
+            " cleared %BOOL% NOT NULL,"
+            " verified %BOOL% NOT NULL,"
+            " pushed_utc %TIME% NOT NULL,"
+            " PRIMARY KEY (server, collection_id))",
         };
         break;
     default:

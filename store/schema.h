@@ -11,7 +11,7 @@
 
 namespace store {
 
-constexpr int currentSchemaVersion = 2;
+constexpr int currentSchemaVersion = 3;
 
 // The statements that take a database from version `version - 1` to
 // `version` (1 to currentSchemaVersion), in the engine's own types.

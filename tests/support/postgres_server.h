@@ -72,6 +72,23 @@ public:
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
+    // Stopped and started again on the same folder, socket and databases:
+    // a server that goes away and comes back.
+    bool stop() {
+        if (!started_)
+            return false;
+        started_ = !run("pg_ctl", {"-D", dataDir(), "-m", "fast", "-w", "-t", "120", "stop"});
+        return !started_;
+    }
+    bool start() {
+        if (!started_)
+            started_ =
+                run("pg_ctl",
+                    {"-D", dataDir(), "-l", dir_.filePath("server.log"), "-w", "-t", "120", "-o",
+                     "-k " + socketDir() + " -c listen_addresses='' -c fsync=off", "start"});
+        return started_;
+    }
+
     bool started() const { return started_; }
     const QString& reason() const { return reason_; }
     QString socketDir() const { return dir_.filePath("socket"); }
