@@ -49,7 +49,7 @@ QString exitCodeTable() {
                           "  4    reader not connected\n"
                           "  5    reader password-protected\n"
                           "  6    communication error\n"
-                          "  7    upload file error\n"
+                          "  7    upload file or record database error\n"
                           "  8    upload stopped at the record count limit\n") +
            words::stopExitCodes();
 }

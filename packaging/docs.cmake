@@ -10,6 +10,7 @@ set(quar_user_docs
     docs/ADMINISTRATOR.md
     docs/WINDOWS.md
     docs/PERFORMANCE.md
+    docs/RECORD_STORE.md
     docs/window.png)
 
 # Installs quar_user_docs under DESTINATION, each in its folder.
