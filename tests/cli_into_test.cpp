@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -126,6 +127,24 @@ public:
 private:
     std::unique_ptr<ops::RecordKeeper> inner_;
 };
+
+// The next event of `event` a running watch prints (JSON Lines); empty when
+// the watch ended first. seen: what was read and not yet taken.
+QJsonObject nextEvent(Cli& cli, QByteArray& seen, const QString& event) {
+    QProcess& p = cli.process();
+    while (true) {
+        for (qsizetype end = seen.indexOf('\n'); end >= 0; end = seen.indexOf('\n')) {
+            const QJsonObject o = jsonOf(seen.left(end));
+            seen.remove(0, end + 1);
+            if (o.value("event").toString() == event)
+                return o;
+        }
+        if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0)
+            return {};
+        p.waitForReadyRead(200);
+        seen += p.readAllStandardOutput();
+    }
+}
 
 class Quiet final : public ops::Events {
 public:
@@ -312,6 +331,33 @@ private slots:
         QCOMPARE(raw->value("SELECT count(*) FROM reader_runs").toInt(), 2);
     }
 
+    // Several readers at once, each on its own thread and connection, into
+    // one database: every reader's records once, none confused.
+    void severalReadersAtOnce_data() {
+        engines();
+    }
+    void severalReadersAtOnce() {
+        QFETCH(QString, engine);
+        FRESH(engine, target);
+        Readers readers(4, 50);
+        Cli cli;
+        const CliRun run = cli.run(QStringList{"collect", "--clear", "--json"} +
+                                   readers.portArgs() + intoArgs(engine, target, cli));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QList<QByteArray> all;
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(readerIn(jsonOf(run.out), i).value("store").toObject().value("newRecords"),
+                     50);
+            all += asBytes(testfiles::recordsOf(i + 1, 50));
+        }
+        auto raw = rawOf(engine, target);
+        QList<QByteArray> stored = storedBytes(*raw);
+        std::sort(stored.begin(), stored.end());
+        std::sort(all.begin(), all.end());
+        QCOMPARE(stored, all);
+        QCOMPARE(raw->value("SELECT count(DISTINCT reader_label) FROM collections").toInt(), 4);
+    }
+
     // Refused before any reader is contacted, with the reason and its exit
     // code: nothing is sent to the reader and no secret is shown.
     void refusedBeforeContact_data() {
@@ -447,6 +493,30 @@ private slots:
         QCOMPARE(storedBytes(*raw), asBytes(testfiles::recordsOf(1, 5)));
     }
 
+    // A reader that hangs up mid-upload: nothing is stored, the night is
+    // kept as failed at its step, and what came is in the rescue folder.
+    void failedBeforeStoreKept() {
+        FRESH("sqlite", target);
+        Readers readers(1, 5);
+        sim::Fault hangUp;
+        hangUp.hangUp = true;
+        readers[0].setFault("l", hangUp, 2, 1);
+        Cli cli;
+        const CliRun run =
+            cli.run({"collect", "--port", readers.port(0), "--into", target, "--clear", "--json"});
+        QCOMPARE(run.exitCode, 6);
+        const QJsonObject reader = readerIn(jsonOf(run.out), 0);
+        QCOMPARE(storeOf(run).value("outcome").toString(), QString("not-reached"));
+        const QString file = reader.value("file").toString();
+        QVERIFY2(file.startsWith(target + ".rescue/") && file.endsWith(".partial"),
+                 qPrintable(file));
+        QCOMPARE(testfiles::bytesOf(file), testfiles::windowLines(testfiles::recordsOf(1, 2)));
+        auto raw = rawOf("sqlite", target);
+        QCOMPARE(raw->value("SELECT count(*) FROM records").toInt(), 0);
+        QCOMPARE(raw->rows("SELECT outcome, failed_step, failed_reason FROM collections"),
+                 (QList<QVariantList>{{"failed", "upload", "communication-error"}}));
+    }
+
     // A record scanned while the upload was being committed: it goes into
     // the database (and the file) once two passes read it alike, before
     // the clear; nothing is cleared unstored.
@@ -492,6 +562,37 @@ private slots:
         }
         auto raw = rawOf("sqlite", target);
         QCOMPARE(storedBytes(*raw), asBytes(testfiles::recordsOf(1, 3)));
+    }
+
+    // A database that fails a docking's collection is one failed
+    // collection: the reader stays uncleared, and the next try stores it.
+    void watchStoreFailureTriedAgain() {
+        FRESH("sqlite", target);
+        Readers readers(1, 3);
+        readers[0].setDocked(false);
+        QVERIFY(store::RecordStore::open(target).store);
+        Cli cli;
+        cli.start({"watch", "--port", readers.port(0), "--into", target, "--clear", "--interval",
+                   "1", "--json"});
+        QByteArray seen;
+        QVERIFY(!nextEvent(cli, seen, "watching").isEmpty());
+        auto other = rawOf("sqlite", target);
+        QVERIFY(other->exec("BEGIN EXCLUSIVE"));
+        readers[0].setDocked(true);
+        const QJsonObject failed = nextEvent(cli, seen, "failed");
+        QCOMPARE(failed.value("step").toString(), QString("store"));
+        QCOMPARE(failed.value("exit").toInt(), 7);
+        QCOMPARE(failed.value("cleared").toBool(), false);
+        QVERIFY2(failed.value("message").toString().contains("locked by another program"),
+                 qPrintable(failed.value("message").toString()));
+        QCOMPARE(readers[0].state().records.size(), size_t(3));
+        QVERIFY(other->exec("ROLLBACK"));
+        const QJsonObject collected = nextEvent(cli, seen, "collected");
+        QCOMPARE(collected.value("store").toObject().value("newRecords").toInt(), 3);
+        QCOMPARE(collected.value("cleared").toBool(), true);
+        cli.process().terminate();
+        cli.finish();
+        QCOMPARE(storedBytes(*other), asBytes(testfiles::recordsOf(1, 3)));
     }
 };
 
