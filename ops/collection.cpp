@@ -99,8 +99,10 @@ public:
         }
         relock();
         m_session.close();
-        // A night that failed before its records were stored is kept too.
-        if (m_keeper && !m_result.ok() && m_result.store.outcome == StoreFacts::Outcome::None)
+        // A night that failed before its records were stored is kept too;
+        // an empty cradle is no collection.
+        if (m_keeper && !m_result.ok() && !m_result.absent() &&
+            m_result.store.outcome == StoreFacts::Outcome::None)
             m_keeper->recordFailure(keeperStart(), stepName(m_result.step),
                                     QString::fromLatin1(statusName(m_result.status)));
         removeRescue();
