@@ -414,36 +414,57 @@ private slots:
             QVERIFY(holder->exec("ROLLBACK"));
     }
 
-    // The server goes away during the upload: the reader is not cleared,
-    // its records are in the file, and the run fails naming the database.
-    void serverGoneMidCollection() {
-        testdb::PostgresServer server;
-        if (!server.started())
-            QSKIP(qPrintable("no PostgreSQL server: " + server.reason()));
-        const QString target = freshTarget("postgres", &server);
+    // The database goes away (a server stopped) or is locked by another
+    // program during the upload: the reader is not cleared, its records are
+    // in the file (--out, or the rescue folder beside an SQLite file), and
+    // the run fails naming the database.
+    void databaseGoneMidCollection_data() {
+        engines();
+    }
+    void databaseGoneMidCollection() {
+        QFETCH(QString, engine);
+        // A server of the case's own, to stop.
+        std::unique_ptr<testdb::PostgresServer> server;
+        if (engine == "postgres") {
+            server = std::make_unique<testdb::PostgresServer>();
+            if (!server->started())
+                QSKIP(qPrintable("no PostgreSQL server: " + server->reason()));
+        }
+        const QString target = freshTarget(engine, server.get());
         QVERIFY(!target.isEmpty());
-        Readers readers(1, 400);
+        if (engine == "sqlite")
+            QVERIFY(store::RecordStore::open(target).store);
+        Readers readers(1, 800);
         Cli cli;
-        QDir().mkpath(cli.path("out"));
-        cli.start({"collect", "--port", readers.port(0), "--into", target, "--out", cli.path("out"),
-                   "--clear", "--json"});
+        cli.start(QStringList{"collect", "--port", readers.port(0), "--clear", "--json"} +
+                  intoArgs(engine, target, cli));
         QTRY_VERIFY_WITH_TIMEOUT(countOf(readers[0].received(), "l\r") >= 20, 60000);
-        QVERIFY(server.stop("immediate"));
+        std::unique_ptr<RawDb> holder;
+        if (engine == "postgres") {
+            QVERIFY(server->stop("immediate"));
+        } else {
+            holder = std::make_unique<RawDb>("QSQLITE", target);
+            QVERIFY(holder->exec("BEGIN EXCLUSIVE"));
+        }
         const CliRun run = cli.finish();
         QCOMPARE(run.exitCode, 7);
         const QJsonObject reader = readerIn(jsonOf(run.out), 0);
         QCOMPARE(reader.value("step").toString(), QString("store"));
         QCOMPARE(reader.value("cleared").toBool(), false);
         QCOMPARE(reader.value("store").toObject().value("outcome").toString(), QString("failed"));
-        QCOMPARE(readers[0].state().records.size(), size_t(400));
+        QCOMPARE(readers[0].state().records.size(), size_t(800));
         const QString file = reader.value("file").toString();
-        QCOMPARE(testfiles::bytesOf(file), testfiles::windowLines(testfiles::recordsOf(1, 400)));
+        QVERIFY2(file.startsWith(engine == "sqlite" ? target + ".rescue/" : cli.path("out/")),
+                 qPrintable(file));
+        QCOMPARE(testfiles::bytesOf(file), testfiles::windowLines(testfiles::recordsOf(1, 800)));
         QVERIFY2(run.err.contains(("The records were not stored: the database " + target).toUtf8()),
                  run.err.constData());
         QVERIFY2(run.err.contains("The reader was not cleared."), run.err.constData());
         QVERIFY2(run.err.contains(("The records received are in " + file).toUtf8()),
                  run.err.constData());
         QCOMPARE(countOf(readers[0].received(), "cl\r"), 0);
+        if (holder)
+            QVERIFY(holder->exec("ROLLBACK"));
     }
 
     // The database committed but its answer was lost: the reader stays
@@ -585,6 +606,8 @@ private slots:
         QCOMPARE(failed.value("cleared").toBool(), false);
         QVERIFY2(failed.value("message").toString().contains("locked by another program"),
                  qPrintable(failed.value("message").toString()));
+        // Found before the upload: the reader was not read.
+        QVERIFY(failed.value("file").isNull());
         QCOMPARE(readers[0].state().records.size(), size_t(3));
         QVERIFY(other->exec("ROLLBACK"));
         const QJsonObject collected = nextEvent(cli, seen, "collected");
