@@ -51,7 +51,8 @@ const SharedOption kSharedOptions[] = {
     {{"by-id", nullptr, "folder", 130}, words::byIdHelp},
     {{"out", "collect: the folder the files go to.", "folder", 140}},
     {{"clear",
-      "collect: erase a reader once all its records are safe on disk and it read back the same.",
+      "collect: erase a reader once all its records are safe on disk (and committed with --into) "
+      "and it read back the same.",
       nullptr, 150}},
     {{"no-verify",
       "collect --clear: clear after the upload alone, without reading the reader through again "

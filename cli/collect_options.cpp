@@ -4,6 +4,8 @@
 #include "option_rules.h"
 #include "printable.h"
 
+#include <QSysInfo>
+
 namespace cli {
 
 namespace {
@@ -61,8 +63,17 @@ void collectTargets(const Arguments& a, CollectOptions& o) {
     if (a.isSet("report") && o.reportFile.isEmpty())
         refuseUsage(QStringLiteral("--report needs a file"));
     checkReport(o);
-    if (o.outDir.isEmpty())
-        refuseUsage(QStringLiteral("%1 needs --out FOLDER").arg(command));
+    o.into = a.value("into");
+    if (a.isSet("into") && o.into.isEmpty())
+        refuseUsage(QStringLiteral("--into needs a database"));
+    if (a.isSet("site") && o.into.isEmpty())
+        refuseUsage(QStringLiteral("--site goes with --into"));
+    o.site = a.isSet("site") ? a.value("site") : QSysInfo::machineHostName();
+    if (o.site.isEmpty())
+        refuseUsage(a.isSet("site") ? QStringLiteral("--site needs a name")
+                                    : QStringLiteral("--into: the host has no name; give --site"));
+    if (o.outDir.isEmpty() && o.into.isEmpty())
+        refuseUsage(QStringLiteral("%1 needs --out FOLDER or --into DATABASE").arg(command));
     if (!o.verify && !o.clear)
         refuseUsage(QStringLiteral("--no-verify goes with --clear"));
     if (o.devices.isEmpty() && o.readers.isEmpty() && !o.all)

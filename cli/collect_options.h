@@ -30,6 +30,9 @@ struct CollectOptions {
     std::optional<QString> nameTemplate;
     bool absentOk = false; // an empty cradle is no failure
     QString reportFile;    // --report: the JSON report goes there
+    // --into: the record database, as given; empty for none.
+    QString into;
+    QString site; // --site, else the host's name
 };
 
 // --password-file, --format and --by-id.

@@ -79,9 +79,55 @@ QString stepName(ops::Step step) {
         return QStringLiteral("set-clock");
     case ops::Step::Relock:
         return QStringLiteral("relock");
+    case ops::Step::Store:
+        return QStringLiteral("store");
     default:
         return QStringLiteral("upload");
     }
+}
+
+QString storeOutcome(ops::StoreFacts::Outcome outcome) {
+    switch (outcome) {
+    case ops::StoreFacts::Outcome::Stored:
+        return QStringLiteral("stored");
+    case ops::StoreFacts::Outcome::Failed:
+        return QStringLiteral("failed");
+    case ops::StoreFacts::Outcome::Unknown:
+        return QStringLiteral("unknown");
+    case ops::StoreFacts::Outcome::None:
+        break;
+    }
+    return QStringLiteral("not-reached");
+}
+
+// The database's part, null without --into.
+QJsonValue storeJson(const ops::CollectResult& r) {
+    const ops::StoreFacts& f = r.store;
+    if (f.database.isEmpty() && f.outcome == ops::StoreFacts::Outcome::None)
+        return QJsonValue();
+    return QJsonObject{
+        {QStringLiteral("database"), orNull(f.database)},
+        {QStringLiteral("outcome"), storeOutcome(f.outcome)},
+        {QStringLiteral("newRecords"), f.newRecords},
+        {QStringLiteral("reason"), orNull(withoutControls(f.reason))},
+        {QStringLiteral("unmarked"), orNull(withoutControls(f.unmarked))},
+        {QStringLiteral("rescueRemoved"), r.rescueRemoved},
+    };
+}
+
+QString storeLine(const ops::StoreFacts& f) {
+    switch (f.outcome) {
+    case ops::StoreFacts::Outcome::Stored:
+        return QStringLiteral("stored %1 new in %2").arg(f.newRecords).arg(shown(f.database));
+    case ops::StoreFacts::Outcome::Failed:
+        return f.database.isEmpty() ? QStringLiteral("not stored")
+                                    : QStringLiteral("not stored in %1").arg(shown(f.database));
+    case ops::StoreFacts::Outcome::Unknown:
+        return QStringLiteral("stored in %1 or not (its answer was lost)").arg(shown(f.database));
+    case ops::StoreFacts::Outcome::None:
+        break;
+    }
+    return {};
 }
 } // namespace
 
@@ -170,6 +216,7 @@ QJsonObject readerJson(const ReaderTarget& t, const ops::CollectResult& r, int s
         {QStringLiteral("exit"), readerExitCode(r, signal, absentOk)},
         {QStringLiteral("message"), messageLines(said.text).join(QLatin1Char('\n'))},
         {QStringLiteral("detail"), said.detail},
+        {QStringLiteral("store"), storeJson(r)},
     };
 }
 
@@ -185,6 +232,8 @@ QString readerLine(const ReaderTarget& t, const ops::CollectResult& r, int signa
         parts << shown(r.file);
     else if (r.skippedEmpty)
         parts << QStringLiteral("no file");
+    if (const QString stored = storeLine(r.store); !stored.isEmpty())
+        parts << stored;
     if (r.verified)
         parts << QStringLiteral("verified in %1 passes").arg(r.passes);
     if (r.cleared)

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "passwords.h"
 #include "printable.h"
+#include "record_database.h"
 #include "report_file.h"
 #include "target_check.h"
 #include "upload_target.h"
@@ -108,6 +109,9 @@ ops::CollectRequest collectRequest(const CollectPlan& plan, const ReaderTarget& 
     request.verify = plan.verify;
     request.setClock = plan.setClock;
     request.skipEmpty = plan.skipEmpty;
+    if (plan.keeperFor)
+        request.keeper = plan.keeperFor(target.label);
+    request.fileIsRescue = plan.fileIsRescue;
     return request;
 }
 
@@ -115,6 +119,19 @@ std::optional<PlanRefusal> preparePlan(const CollectOptions& options,
                                        const std::function<int()>& signal,
                                        const QList<ReaderTarget>& targets, CollectPlan& plan,
                                        const QDateTime& at) {
+    // The database before the folder: without --out the rescue folder
+    // beside it is the one the files go to.
+    if (!options.into.isEmpty()) {
+        auto prepared = prepareDatabase(options);
+        if (auto* refusal = std::get_if<DatabaseRefusal>(&prepared))
+            return PlanRefusal{refusal->ending, refusal->message};
+        DatabasePlan& database = std::get<DatabasePlan>(prepared);
+        plan.keeperFor = std::move(database.keeperFor);
+        if (!database.rescueFolder.isEmpty()) {
+            plan.folder = database.rescueFolder;
+            plan.fileIsRescue = true;
+        }
+    }
     if (const QString problem = folderProblem(plan.folder); !problem.isEmpty())
         return PlanRefusal{{ops::Status::FileError}, problem};
     for (const ReaderTarget& t : targets)

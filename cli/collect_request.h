@@ -28,6 +28,10 @@ struct CollectPlan {
     bool verify = true;
     bool setClock = false;
     bool skipEmpty = false;
+    // --into: each reader's keeper; the folder is then the rescue folder
+    // when there is no --out.
+    std::function<ops::KeeperOpener(const QString& label)> keeperFor;
+    bool fileIsRescue = false;
 };
 
 // Without the password, which is read from its file once the rest is checked.

@@ -50,7 +50,8 @@ QString exitCodeTable() {
                           "  4    reader not connected\n"
                           "  5    reader password-protected\n"
                           "  6    communication error; records: the database failed midway\n"
-                          "  7    upload file error; records: the output could not be written\n"
+                          "  7    upload file or record database error;\n"
+                          "       records: the output could not be written\n"
                           "  8    upload stopped at the record count limit\n") +
            words::stopExitCodes();
 }

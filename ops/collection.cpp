@@ -7,16 +7,78 @@
 #include "record_check.h"
 #include "records_end.h"
 #include "session.h"
+#include "stored_check.h"
 #include "upload_file.h"
 #include "upload_target.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace ops {
 
 namespace {
 constexpr char kNoPassword[] = "     ";
+
+// The upload's records go into the file, and are kept for the database.
+class KeptUpload final : public RecordSink {
+public:
+    KeptUpload(RecordSink& file, QList<QByteArray>& held) : m_file(file), m_held(held) {}
+    bool write(const QByteArray& record) override {
+        if (!m_file.write(record))
+            return false;
+        m_held.append(record);
+        return true;
+    }
+
+private:
+    RecordSink& m_file;
+    QList<QByteArray>& m_held;
+};
+
+// The step as the database keeps a failure's.
+QString stepName(Step step) {
+    switch (step) {
+    case Step::Open:
+        return QStringLiteral("open");
+    case Step::Identify:
+    case Step::Protection:
+        return QStringLiteral("identify");
+    case Step::Unlock:
+        return QStringLiteral("unlock");
+    case Step::Clock:
+        return QStringLiteral("clock");
+    case Step::Verify:
+        return QStringLiteral("verify");
+    case Step::Clear:
+        return QStringLiteral("clear");
+    case Step::CheckEmpty:
+        return QStringLiteral("check-empty");
+    case Step::SetClock:
+        return QStringLiteral("set-clock");
+    case Step::Relock:
+        return QStringLiteral("relock");
+    case Step::Store:
+        return QStringLiteral("store");
+    default:
+        return QStringLiteral("upload");
+    }
+}
+
+// A check pass against the file and, with a database, what it committed.
+class BothChecks final : public RecordSink {
+public:
+    BothChecks(RecordCheck& file, StoredCheck* stored) : m_file(file), m_stored(stored) {}
+    bool write(const QByteArray& record) override {
+        const bool inFile = m_file.write(record);
+        const bool inStore = !m_stored || m_stored->write(record);
+        return inFile && inStore;
+    }
+
+private:
+    RecordCheck& m_file;
+    StoredCheck* m_stored;
+};
 
 class CollectionRun {
 public:
@@ -28,6 +90,7 @@ public:
         m_result.upload.path = m_request.file;
         m_result.passwordGiven = m_request.password.has_value();
         m_result.passwordSource = m_request.passwordSource;
+        m_startedUtc = m_request.now().toUTC();
         try {
             steps();
         } catch (const serial::LinkAborted&) {
@@ -36,6 +99,13 @@ public:
         }
         relock();
         m_session.close();
+        // A night that failed before its records were stored is kept too;
+        // an empty cradle is no collection.
+        if (m_keeper && !m_result.ok() && !m_result.absent() &&
+            m_result.store.outcome == StoreFacts::Outcome::None)
+            m_keeper->recordFailure(keeperStart(), stepName(m_result.step),
+                                    QString::fromLatin1(statusName(m_result.status)));
+        removeRescue();
         return m_result;
     }
 
@@ -50,6 +120,10 @@ private:
             m_result.step = Step::Unlock;
             return fail(Status::InvalidInput);
         }
+        // The database first: one that cannot be reached leaves the reader
+        // untouched.
+        if (m_request.keeper && !openKeeper())
+            return;
         // Not one byte is an empty cradle; an answer begun and not finished
         // is a reader that fails.
         const Opened opened = openToReader(m_session, m_result, m_request.device, Looking::InCradle,
@@ -68,9 +142,16 @@ private:
         m_result.clock = m_session.readClock();
         if (!upload())
             return;
+        // Into the database before any clear; without the check passes the
+        // clear follows the commit, once what was committed read back as
+        // what the reader gave.
+        if (m_keeper && !store(m_held, m_request.clear))
+            return;
         if (m_request.clear && !(m_request.verify ? checkThenClear() : clear()))
             return;
-        if (m_request.clear && !release())
+        if (m_request.clear && m_keeper)
+            marked(m_keeper->markCleared());
+        if (m_request.clear && !m_request.fileIsRescue && !release())
             return;
         if (m_request.setClock)
             setClock();
@@ -150,7 +231,9 @@ private:
             fail(Status::FileError);
             return false;
         }
-        const RecordsRead read = m_session.readRecords(*m_file);
+        m_held.clear();
+        KeptUpload kept(*m_file, m_held);
+        const RecordsRead read = m_session.readRecords(kept);
         ++m_result.passes;
         m_result.recordsEnd = read.end;
         m_result.records = int(m_file->lines());
@@ -237,8 +320,11 @@ private:
             if (m_result.skippedEmpty) {
                 if (!readIntoFile())
                     return false;
-                if (!m_result.skippedEmpty)
+                if (!m_result.skippedEmpty) {
+                    if (m_keeper && !store(m_held, true))
+                        return false;
                     continue;
+                }
                 m_result.verified = true;
                 const bool cleared = clear();
                 dropEmpty();
@@ -248,11 +334,17 @@ private:
                 check.emplace(m_result.file, m_result.records, options);
             if (!check->startPass())
                 return checkFileFailed(*check);
+            if (m_stored)
+                m_stored->startPass();
+            BothChecks both(*check, m_stored ? &*m_stored : nullptr);
             m_session.startUpload();
-            const RecordsRead read = m_session.readRecords(*check);
+            const RecordsRead read = m_session.readRecords(both);
             ++m_result.passes;
-            if (read.end == RecordsEnd::Complete && check->matched()) {
+            if (read.end == RecordsEnd::Complete && check->matched() &&
+                (!m_stored || m_stored->matched())) {
                 m_result.verified = true;
+                if (m_keeper)
+                    marked(m_keeper->markVerified());
                 m_result.differingRecord = 0;
                 bool cleared = false;
                 try {
@@ -286,6 +378,16 @@ private:
                 return checkFileFailed(*check);
             m_result.records = int(check->records());
             m_result.differingRecord = check->differingRecord();
+            // Records beyond the stored ones that two passes read alike go
+            // into the database before any clear; the next pass is compared
+            // with what it then holds.
+            if (m_stored) {
+                if (m_result.differingRecord == 0)
+                    m_result.differingRecord = m_stored->differingRecord();
+                if (const QList<QByteArray> more = m_stored->settle();
+                    !more.isEmpty() && !store(more, true))
+                    return false;
+            }
         }
         fail(Status::CommError);
         return false;
@@ -303,6 +405,92 @@ private:
         m_result.upload.reason = check.errorString();
         fail(Status::FileError);
         return false;
+    }
+
+    bool openKeeper() {
+        KeeperOpened opened = m_request.keeper();
+        m_keeper = std::move(opened.keeper);
+        if (m_keeper) {
+            m_result.store.database = m_keeper->shown();
+            return true;
+        }
+        m_result.step = Step::Store;
+        m_result.store.outcome = StoreFacts::Outcome::Failed;
+        m_result.store.reason = opened.reason;
+        fail(Status::FileError);
+        return false;
+    }
+
+    KeeperStart keeperStart() const {
+        return {m_request.device, m_result.identification, m_startedUtc,
+                m_result.clock ? m_result.clock->driftSeconds : std::nullopt};
+    }
+
+    // One transaction with everything the reader holds; with compare, what
+    // the database then holds for it is read back, and it is that the check
+    // passes compare the reader with.
+    bool store(const QList<QByteArray>& held, bool compare) {
+        const Step was = m_result.step;
+        m_result.step = Step::Store;
+        const KeeperStart start = keeperStart();
+        if (const QString why = m_keeper->begin(start); !why.isEmpty())
+            return storeFailed(start, why, false);
+        const KeeperAdded added = m_keeper->add(held, m_request.now().toUTC());
+        if (!added.ok) {
+            m_keeper->rollback();
+            return storeFailed(start, added.reason, false);
+        }
+        const KeeperCommit committed = m_keeper->commit();
+        if (committed.result != KeeperCommit::Result::Committed)
+            return storeFailed(start, committed.reason,
+                               committed.result == KeeperCommit::Result::Unknown);
+        m_result.store.outcome = StoreFacts::Outcome::Stored;
+        m_result.store.newRecords += committed.added;
+        if (compare) {
+            const KeeperReadBack back = m_keeper->readBack();
+            if (!back.ok)
+                return storeFailed(start, back.reason, false);
+            if (back.records != held)
+                return storeFailed(start,
+                                   QStringLiteral("%1: what it holds for the reader differs from "
+                                                  "what the reader gave")
+                                       .arg(m_keeper->shown()),
+                                   false);
+            if (m_stored)
+                m_stored->stored(back.records);
+            else
+                m_stored.emplace(back.records);
+        }
+        m_result.step = was;
+        return true;
+    }
+
+    bool storeFailed(const KeeperStart& start, const QString& reason, bool unknown) {
+        m_result.store.outcome =
+            unknown ? StoreFacts::Outcome::Unknown : StoreFacts::Outcome::Failed;
+        m_result.store.reason = reason;
+        // Kept for "which night failed" where the database still takes it.
+        m_keeper->recordFailure(start, QStringLiteral("store"), reason);
+        fail(Status::FileError);
+        return false;
+    }
+
+    // A mark the database did not take leaves its records as they are.
+    void marked(const QString& problem) {
+        if (!problem.isEmpty() && m_result.store.unmarked.isEmpty())
+            m_result.store.unmarked = problem;
+    }
+
+    // The rescue file is not needed once the database holds its records.
+    void removeRescue() {
+        if (!m_request.fileIsRescue || m_result.store.outcome != StoreFacts::Outcome::Stored ||
+            m_result.file.isEmpty())
+            return;
+        if (!QFile::remove(m_result.file))
+            return;
+        m_result.file.clear();
+        m_result.fileHeld = false;
+        m_result.rescueRemoved = true;
     }
 
     // Once the reader is found empty, the held file takes the name an
@@ -395,6 +583,10 @@ private:
     std::shared_ptr<files::LineFormat> m_format; // the file's, for the check
     QString m_importName;                        // the free name checked before the upload
     bool m_unlockSent = false;
+    QDateTime m_startedUtc;
+    std::unique_ptr<RecordKeeper> m_keeper;
+    QList<QByteArray> m_held;            // the upload's records, for the database
+    std::optional<StoredCheck> m_stored; // what the database committed, for the check
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "file_ops.h"
 #include "outcome.h"
 #include "record_format.h"
+#include "record_keeper.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -68,6 +69,32 @@ struct CollectRequest {
     QTimeZone zone = QTimeZone::systemTimeZone(); // the PC's
 
     files::Sync sync = files::syncFile;
+
+    // With a keeper the records also go into its database, one transaction
+    // after the upload; a clear then waits for the commit, and the check
+    // passes compare the reader with what the database read back as well
+    // as with the file. A database that fails leaves the reader uncleared.
+    KeeperOpener keeper;
+    // The file is only the rescue for a database that fails: removed once
+    // the database holds its records.
+    bool fileIsRescue = false;
+};
+
+// What became of the records in the database, where there is one.
+struct StoreFacts {
+    enum class Outcome {
+        None,    // no database, or not reached
+        Stored,  // committed, and read back where it was compared
+        Failed,  // not stored (or the database could not be opened)
+        Unknown, // the commit's answer was lost
+    };
+    Outcome outcome = Outcome::None;
+    QString database;      // as it may be shown
+    qint64 newRecords = 0; // stored by this collection: the ones not stored before
+    QString reason;        // the failure's, naming the database
+    // A mark (cleared, verified) the database did not take, the records
+    // stored all the same.
+    QString unmarked;
 };
 
 // The clock is as read before the upload; records are those the file took.
@@ -86,6 +113,10 @@ struct CollectResult : ReaderFacts {
     bool fileHeld = false;
     // The reader held no records, and with skipEmpty no file was made.
     bool skippedEmpty = false;
+
+    StoreFacts store;
+    // The rescue file was removed: the database holds its records.
+    bool rescueRemoved = false;
 
     // Reads of the reader through to its end marker, the upload's included.
     int passes = 0;

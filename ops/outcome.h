@@ -91,6 +91,7 @@ enum class Step {
     Verify,     // the reader read through again and compared with the file
     CheckEmpty, // the reader read back as empty after the clear
     SetClock,   // the clock set and its read-back
+    Store,      // the records into the database, its commit and read-back
     Relock,     // the password put back after a collection or a password's proof
 };
 

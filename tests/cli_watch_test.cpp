@@ -952,7 +952,7 @@ private slots:
                                               "/x",    "--interval", bad}
                                << interval;
         QTest::newRow("no out") << QStringList{"watch", "--port", "/x"}
-                                << QStringLiteral("watch needs --out FOLDER");
+                                << QStringLiteral("watch needs --out FOLDER or --into DATABASE");
         QTest::newRow("no reader") << QStringList{"watch", "--out", "."}
                                    << QStringLiteral("watch needs --port, --reader or --all");
         const QStringList watch{"watch", "--out", ".", "--port", "/x", "--on-failure"};
@@ -986,7 +986,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("watch, its options")
-            << QStringList{"watch", "--port", "/x"} << QStringLiteral("watch needs --out FOLDER");
+            << QStringList{"watch", "--port", "/x"}
+            << QStringLiteral("watch needs --out FOLDER or --into DATABASE");
         QTest::newRow("watch, before contact")
             << QStringList{"watch",
                            "--out",
@@ -996,8 +997,9 @@ private slots:
                            "--on-failure",
                            "quar-zt-no-such-mailer"}
             << QStringLiteral("--on-failure: no program quar-zt-no-such-mailer on PATH");
-        QTest::newRow("collect, as ever") << QStringList{"collect", "--port", "/x"}
-                                          << QStringLiteral("collect needs --out FOLDER");
+        QTest::newRow("collect, as ever")
+            << QStringList{"collect", "--port", "/x"}
+            << QStringLiteral("collect needs --out FOLDER or --into DATABASE");
     }
     void jsonUsageErrorOnStandardError() {
         QFETCH(QStringList, args);

@@ -72,6 +72,11 @@ inline constexpr char deviceLine[] = "Device: %1";
 // A collection's own texts. %1: a file.
 inline constexpr char recordsKeptIn[] = "The records received are in %1.";
 inline constexpr char nothingKept[] = "No record had come.";
+// A collection into a record database. %1: the database's reason (it names
+// the database).
+inline constexpr char recordsNotStored[] = "The records were not stored: %1";
+inline constexpr char storeAnswerLost[] = "The database's answer to the commit was lost: %1";
+inline constexpr char readerNotCleared[] = "The reader was not cleared.";
 inline constexpr char notEmptyAfterClear[] =
     "The reader still holds records after the clear\rThe records uploaded are kept";
 // %1: a record's number (from 1).

@@ -228,6 +228,14 @@ Said said(const ops::CollectResult& r) {
     case ops::Status::FileError: {
         // Once the upload is in, the file in question is the run's own.
         const QString file = nativePath(r.file.isEmpty() ? f.path : r.file);
+        if (r.step == ops::Step::Store) {
+            const bool lost = r.store.outcome == ops::StoreFacts::Outcome::Unknown;
+            s = {latin(lost ? messages::storeAnswerLost : messages::recordsNotStored)
+                     .arg(r.store.reason),
+                 lines({device, r.cleared ? QString() : latin(messages::readerNotCleared),
+                        r.file.isEmpty() ? QString() : latin(messages::recordsKeptIn).arg(file)})};
+            break;
+        }
         switch (f.problem) {
         case ops::FileFacts::Problem::RecordBreaksLine:
             s = {latin(messages::recordBreaksLine).arg(f.record), device};

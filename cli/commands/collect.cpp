@@ -108,8 +108,8 @@ extern const Command collect{
     .name = "collect",
     .summary = "upload several readers at once into --out DIR; --clear, --set-clock",
     .place = 90,
-    .options = {"port", "reader", "all", "by-id", "out", "password-file", "clear", "no-verify",
-                "set-clock", "name", "format", "skip-empty", "absent-ok", "report"},
+    .options = {"port", "reader", "all", "by-id", "out", "into", "site", "password-file", "clear",
+                "no-verify", "set-clock", "name", "format", "skip-empty", "absent-ok", "report"},
     .ownOptions = {{"absent-ok",
                     "collect: a port where no reader answers (an empty cradle) is reported as "
                     "absent, not as a failure.",

@@ -64,9 +64,15 @@ public:
                         "-k " + socketDir() + " -c listen_addresses='' -c fsync=off", "start"});
     }
 
-    ~PostgresServer() {
-        if (started_)
-            run("pg_ctl", {"-D", dataDir(), "-m", "fast", "-w", "-t", "120", "stop"});
+    ~PostgresServer() { stop(); }
+
+    // "immediate" stops it as a server that goes away does: its
+    // connections are cut.
+    bool stop(const QString& mode = "fast") {
+        if (!started_)
+            return true;
+        started_ = !run("pg_ctl", {"-D", dataDir(), "-m", mode, "-w", "-t", "120", "stop"});
+        return !started_;
     }
 
     PostgresServer(const PostgresServer&) = delete;
