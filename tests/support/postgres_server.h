@@ -59,9 +59,7 @@ public:
         if (!run("initdb", {"-D", dataDir(), "-U", user(), "-A", "trust", "-E", "UTF8",
                             "--locale=C", "--no-sync"}))
             return;
-        started_ = run("pg_ctl",
-                       {"-D", dataDir(), "-l", dir_.filePath("server.log"), "-w", "-t", "120", "-o",
-                        "-k " + socketDir() + " -c listen_addresses='' -c fsync=off", "start"});
+        start();
     }
 
     ~PostgresServer() { stop(); }
@@ -78,14 +76,8 @@ public:
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
-    // Stopped and started again on the same folder, socket and databases:
+    // Started again after stop() on the same folder, socket and databases:
     // a server that goes away and comes back.
-    bool stop() {
-        if (!started_)
-            return false;
-        started_ = !run("pg_ctl", {"-D", dataDir(), "-m", "fast", "-w", "-t", "120", "stop"});
-        return !started_;
-    }
     bool start() {
         if (!started_)
             started_ =
