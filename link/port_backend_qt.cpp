@@ -15,8 +15,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include <climits>
 #include <linux/serial.h>
+#include <string>
+#include <string_view>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #endif
 
@@ -119,10 +124,18 @@ timespec timeLeft(std::chrono::steady_clock::time_point until) {
 // special, LF still ends a line (an early wake-up, no harm) and a line is
 // capped at 4095 characters, which the callers' limits keep well clear of.
 // Switching back to raw makes a line cut short readable at once.
+//
+// Each switch goes through the driver as a change of the line settings,
+// twice an exchange (the drain before a command reads raw). ftdi_sio sends
+// the adapter a request for every such change, even of these local modes
+// alone, which would hold each command up by a USB transfer: on it the wait
+// stays character by character. The other usual drivers (cp210x, ch341,
+// pl2303, cdc_acm, the serial core) skip a change that leaves the line as
+// it was, and a pseudo-terminal has no line.
 class LineMode {
 public:
     // What the port was opened with: raw, as Qt left it.
-    void reset() { m_state = State::Unknown; }
+    void reset(bool allowed) { m_state = allowed ? State::Unknown : State::Unavailable; }
     bool active() const { return m_state == State::Lines; }
 
     // False where the device has no such mode or refuses it: the wait then
@@ -188,6 +201,23 @@ private:
     termios m_lines{};
 };
 
+// Whether the device's driver reprograms the adapter for every change of
+// its line settings. Read from the kernel's device tree, by the device's
+// numbers; a device that is not found there is taken as one that does not.
+bool reprogramsOnEveryChange(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    char link[PATH_MAX];
+    const std::string driver = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                               std::to_string(minor(st.st_rdev)) + "/device/driver";
+    const ssize_t n = ::readlink(driver.c_str(), link, sizeof link - 1);
+    if (n <= 0)
+        return false;
+    const std::string_view target(link, std::size_t(n));
+    return target.substr(target.find_last_of('/') + 1) == "ftdi_sio";
+}
+
 // Characters the system holds as a readable line, or 0 (also on a failure).
 int linesWaiting(int fd) {
     int n = 0;
@@ -207,9 +237,6 @@ public:
         m_broken = false;
         m_lowLatency = {};
         dropRead();
-#ifdef Q_OS_LINUX
-        m_lineMode.reset();
-#endif
         m_port.setPortName(path);
         m_port.setBaudRate(QSerialPort::Baud9600);
         m_port.setDataBits(QSerialPort::Data8);
@@ -229,6 +256,9 @@ public:
         m_port.setRequestToSend(false);
         m_port.clearError();
         m_lowLatency = requestLowLatency(int(m_port.handle()));
+#ifdef Q_OS_LINUX
+        m_lineMode.reset(!reprogramsOnEveryChange(int(m_port.handle())));
+#endif
         m_port.clear(QSerialPort::Input);
         return true;
     }
@@ -245,7 +275,7 @@ public:
         m_port.clearError();
         dropRead();
 #ifdef Q_OS_LINUX
-        m_lineMode.reset();
+        m_lineMode.reset(false);
 #endif
     }
     bool isOpen() const override {
