@@ -223,6 +223,21 @@ int linesWaiting(int fd) {
     int n = 0;
     return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
+#else
+// Elsewhere the wait goes character by character.
+class LineMode {
+public:
+    void reset(bool) {}
+    bool active() const { return false; }
+    bool enter(int) { return false; }
+    bool leave(int) { return true; }
+};
+bool reprogramsOnEveryChange(int) {
+    return true;
+}
+int linesWaiting(int) {
+    return 0;
+}
 #endif
 
 class QtPort final : public PortBackend {
@@ -256,40 +271,26 @@ public:
         m_port.setRequestToSend(false);
         m_port.clearError();
         m_lowLatency = requestLowLatency(int(m_port.handle()));
-#ifdef Q_OS_LINUX
         m_lineMode.reset(!reprogramsOnEveryChange(int(m_port.handle())));
-#endif
         m_port.clear(QSerialPort::Input);
         return true;
     }
-    QString errorString() const override {
-        return m_error;
-    }
-    OpenError openError() const override {
-        return m_kind;
-    }
+    QString errorString() const override { return m_error; }
+    OpenError openError() const override { return m_kind; }
     void close() override {
         // Qt puts back the settings the device had before the open.
         if (m_port.isOpen())
             m_port.close();
         m_port.clearError();
         dropRead();
-#ifdef Q_OS_LINUX
         m_lineMode.reset(false);
-#endif
     }
-    bool isOpen() const override {
-        return m_port.isOpen();
-    }
-    bool broken() const override {
-        return m_broken;
-    }
+    bool isOpen() const override { return m_port.isOpen(); }
+    bool broken() const override { return m_broken; }
 
     // What the wait read itself comes before the port's own buffer: it reads
     // only while that buffer is empty, so whatever Qt takes in later is newer.
-    qint64 available() const override {
-        return m_read.size() - m_readAt + m_port.bytesAvailable();
-    }
+    qint64 available() const override { return m_read.size() - m_readAt + m_port.bytesAvailable(); }
     // waitForReadyRead(0) takes in what the system holds without waiting; it
     // reports a time-out when nothing is there, which is harmless.
     bool pull() override {
@@ -322,14 +323,10 @@ public:
                 break;
         }
     }
-    LowLatency lowLatency() const override {
-        return m_lowLatency;
-    }
+    LowLatency lowLatency() const override { return m_lowLatency; }
 
     // Without an eventfd (descriptors exhausted) the event pump still works.
-    bool waitsOnDevice() const override {
-        return m_wake.fd() >= 0;
-    }
+    bool waitsOnDevice() const override { return m_wake.fd() >= 0; }
     void waitForInput(std::chrono::steady_clock::time_point until, Wake wake) override {
         const int fd = int(m_port.handle());
         if (wake == Wake::LineEnd ? !waitForLines(fd) : !handOverEachCharacter())
@@ -356,22 +353,16 @@ public:
         if (hungUp)
             m_broken = true;
     }
-    void wake() override {
-        m_wake.raise();
-    }
-    void endLineWait() override {
-        handOverEachCharacter();
-    }
+    void wake() override { m_wake.raise(); }
+    void endLineWait() override { handOverEachCharacter(); }
 
 private:
     bool handOverEachCharacter() {
-#ifdef Q_OS_LINUX
         // Only a device that has gone away refuses its own raw settings.
         if (!m_lineMode.leave(int(m_port.handle()))) {
             m_broken = true;
             return false;
         }
-#endif
         return true;
     }
 
@@ -401,7 +392,6 @@ private:
     // having found characters, or cannot be had (then the wait goes
     // character by character).
     bool waitForLines(int fd) {
-#ifdef Q_OS_LINUX
         if (m_lineMode.active())
             return true;
         // What came already is taken as it is.
@@ -419,10 +409,6 @@ private:
             return false;
         }
         return true;
-#else
-        (void)fd;
-        return handOverEachCharacter();
-#endif
     }
 
     void onError(QSerialPort::SerialPortError error) {
@@ -444,9 +430,7 @@ private:
     // Read by the wait itself, from m_readAt on.
     QByteArray m_read;
     qsizetype m_readAt = 0;
-#ifdef Q_OS_LINUX
     LineMode m_lineMode;
-#endif
     WakeFd m_wake;
     bool m_broken = false;
     QString m_error;
