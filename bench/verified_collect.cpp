@@ -6,6 +6,7 @@
 
 #include "figure.h"
 #include "host.h"
+#include "passes.h"
 #include "stats.h"
 
 #include "collection.h"
@@ -54,30 +55,6 @@ Collected collectOnce(sim::SimReader& reader, const std::string& figure) {
     return c;
 }
 
-// The frames the host sent, each with the index of its first byte.
-struct Frame {
-    std::string text;
-    std::size_t first = 0;
-};
-
-std::vector<Frame> framesIn(const std::vector<sim::LineByte>& trace) {
-    std::vector<Frame> frames;
-    std::string text;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        if (!trace[i].fromHost)
-            continue;
-        if (text.empty())
-            first = i;
-        text += char(trace[i].byte);
-        if (trace[i].byte == '\r') {
-            frames.push_back({text, first});
-            text.clear();
-        }
-    }
-    return frames;
-}
-
 // From the last byte of the end marker before the clear to the clear's
 // first byte, in ms.
 double endToClearMs(const std::vector<sim::LineByte>& trace) {
@@ -94,25 +71,6 @@ double endToClearMs(const std::vector<sim::LineByte>& trace) {
     return toMs(trace[clear->first].at - trace[end - 1].at);
 }
 
-// The line time of the first pass alone: its upload start to the end of its
-// end marker.
-struct Passes {
-    double passLine = 0;  // s, the first pass's bytes on the line
-    double betweenMs = 0; // the first pass's end marker to the second's start (the commit)
-};
-
-Passes passesIn(const std::vector<sim::LineByte>& trace) {
-    std::vector<std::size_t> starts;
-    for (const Frame& f : framesIn(trace)) {
-        if (f.text == "lr\r")
-            starts.push_back(f.first);
-    }
-    if (starts.size() < 2 || starts[1] == 0)
-        throw BenchFailure("verified collect: fewer than two passes on the line");
-    return {lineSeconds({trace.begin() + std::ptrdiff_t(starts[0]),
-                         trace.begin() + std::ptrdiff_t(starts[1])}),
-            toMs(trace[starts[1]].at - trace[starts[1] - 1].at)};
-}
 } // namespace
 
 FigureResult endToClear(const Settings& settings) {
@@ -170,7 +128,7 @@ FigureResult verifiedCollect(const Settings& settings) {
                 return collectOnce(reader, figure);
             },
             retries);
-        const Passes p = passesIn(c.trace);
+        const Passes p = passesIn(c.trace, "verified collect");
         const double line = lineSeconds(c.trace);
         ratios.push_back(c.seconds / p.passLine);
         elapsed.push_back(c.seconds);

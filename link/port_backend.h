@@ -71,13 +71,27 @@ public:
     // What the last successful open found about low latency.
     virtual LowLatency lowLatency() const { return {}; }
 
+    // What may end a waitForInput() that characters end: each one, or only
+    // a line's end (CR, or LF), the system holding the characters before it
+    // unread until then. A line cut short by `until` stays with the system
+    // until pull() takes it in.
+    enum class Wake { EachCharacter, LineEnd };
+
     // Whether waitForInput() can block on the device, without the event loop.
     virtual bool waitsOnDevice() const { return false; }
-    // Blocks, pumping nothing, until characters come, the line goes away,
-    // `until` passes, a signal interrupts or wake() is called; then takes in
-    // all the system holds at once. Only with waitsOnDevice(), while open and
+    // Blocks, pumping nothing, until characters come (with LineEnd, a line's
+    // end, where the device can wait for one), the line goes away, `until`
+    // passes, a signal interrupts or wake() is called; then takes in what the
+    // system holds at once. Only with waitsOnDevice(), while open and
     // available() is 0. The caller looks again at what ended it.
-    virtual void waitForInput(std::chrono::steady_clock::time_point until) { (void)until; }
+    virtual void waitForInput(std::chrono::steady_clock::time_point until,
+                              Wake wake = Wake::EachCharacter) {
+        (void)until;
+        (void)wake;
+    }
+    // Hands over each character as it comes again after a LineEnd wait, for
+    // a wait that pumps events; pull() does as much.
+    virtual void endLineWait() {}
     // Ends the current or the next waitForInput() at once. Any thread.
     virtual void wake() {}
 };

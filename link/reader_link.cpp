@@ -115,6 +115,7 @@ bool ReaderLink::pumpsEvents() const {
 bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
     if (!pumpsEvents())
         return getinputOnDevice(datastr, numchars, timeoutMs);
+    comm1->endLineWait();
     Timer1.setInterval(timeoutMs);
     datastr.clear();
     int count = 0;
@@ -159,15 +160,36 @@ bool ReaderLink::getinput(QByteArray& datastr, int numchars, int timeoutMs) {
     return true;
 }
 
+namespace {
+// A reply awaited for this many characters ends in CR: its wait may end at
+// the line's end. Not beyond what the line discipline holds as one line,
+// nor for a time-out in which more could come at 9600 baud.
+constexpr int kLineWaitFrom = 5;
+constexpr int kLineWaitUpTo = 4000;
+constexpr int kLineWaitLongestMs = 3000;
+} // namespace
+
 // The same reply wait with the device's own wait in place of the tick timer
 // and the event pump. Each character's wait starts when the one before it has
 // been taken: for characters read together that is straight after the read
 // that brought them, the arrival of the last of them, so the gap before the
 // next one is measured from there, as for a character that came alone. Timer1
 // and tickcount are left alone.
+//
+// A long reply is awaited to its end (the CR, or an LF) in one wait, up to
+// the time-out from the start: a reply that ends within it had every gap
+// shorter, and one that sent nothing has timed out exactly. A line still cut
+// short then is taken in as it stands and the rest awaited character by
+// character, the next gap measured from that moment: the last of those
+// characters came at most one time-out earlier, so a reply cut short there
+// is given up at least one and at most two time-outs after its last
+// character.
 bool ReaderLink::getinputOnDevice(QByteArray& datastr, int numchars, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto timeout = std::chrono::milliseconds(timeoutMs);
+    bool lines =
+        numchars >= kLineWaitFrom && numchars <= kLineWaitUpTo && timeoutMs <= kLineWaitLongestMs;
+    const PortBackend::Wake wake[] = {PortBackend::Wake::EachCharacter, PortBackend::Wake::LineEnd};
     datastr.clear();
     int count = 0;
     while (true) {
@@ -183,11 +205,13 @@ bool ReaderLink::getinputOnDevice(QByteArray& datastr, int numchars, int timeout
                 break;
             if (Clock::now() >= due) {
                 // What came with the time-out still counts.
-                if (comm1->pull() && comm1->available() > 0)
+                if (comm1->pull() && comm1->available() > 0) {
+                    lines = false;
                     break;
+                }
                 return false;
             }
-            comm1->waitForInput(due);
+            comm1->waitForInput(due, wake[lines]);
         }
         const char c = take();
         if (c == '\r')

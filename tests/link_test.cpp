@@ -11,13 +11,16 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -98,6 +101,28 @@ const std::string kAbort = "<abort>";
 const std::string kHangUp = "<hang up>";
 constexpr int kForever = 600'000; // ms, beyond the suite's own time limit
 enum class Ending { Reply, TimedOut, LineLost, Aborted };
+
+// The line settings of the link's end of a pseudo-terminal, seen through a
+// descriptor of its own opened before the link's (which then bars others).
+class SlaveSettings {
+public:
+    explicit SlaveSettings(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~SlaveSettings() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SlaveSettings(const SlaveSettings&) = delete;
+    SlaveSettings& operator=(const SlaveSettings&) = delete;
+    bool valid() const { return m_fd >= 0; }
+    bool canonical() const {
+        termios t{};
+        return ::tcgetattr(m_fd, &t) == 0 && (t.c_lflag & ICANON);
+    }
+
+private:
+    int m_fd;
+};
 
 struct Line {
     Line() { reader.setByteTime(0us); }
@@ -218,6 +243,91 @@ private slots:
         QCOMPARE(data, reply);
         QCOMPARE(line.link.isOpen(), ending != Ending::LineLost);
         QVERIFY(!line.link.timer1().isActive());
+    }
+
+    // A long reply awaited by the command line is taken in at its end (the
+    // line discipline in canonical mode), the window's byte by byte; either
+    // way every byte comes through as sent and the reply ends as it would
+    // character by character. The bytes come while the wait is under way.
+    void replyWaitedToItsEnd_data() {
+        QTest::addColumn<bool>("pumps");
+        QTest::addColumn<QByteArray>("incoming");
+        QTest::addColumn<int>("numchars");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("leftWaiting");
+        // NUL, LF, DEL and the usual erase, kill, interrupt, end-of-file,
+        // suspend, stop/start, reprint, next and discard characters.
+        const QByteArray special("a\0b\nc\x7f\x03\x04\x15\x17\x1a\x1c\x11\x13\x12\x16\x0f"
+                                 "\x80\xfe\xff\0",
+                                 21);
+        for (const bool pumps : {false, true}) {
+            const char* who = pumps ? "window: " : "command line: ";
+            const auto row = [&](const char* name) {
+                return &(QTest::newRow(qPrintable(QString::fromLatin1(who) + QLatin1String(name)))
+                         << pumps);
+            };
+            *row("special bytes unaltered")
+                << special + "z\r" << 100 << true << special + "z" << QByteArray();
+            *row("after CR stays")
+                << QByteArray("ok\rmore") << 100 << true << QByteArray("ok") << QByteArray("more");
+            *row("cut short mid-line")
+                << QByteArray("abc") << 100 << false << QByteArray("abc") << QByteArray();
+            *row("too long without CR") << QByteArray("0123456789ab") << 10 << true
+                                        << QByteArray("0123456789") << QByteArray("ab");
+        }
+        QTest::newRow("command line: LF ends no reply")
+            << false << QByteArray("ab\ncd\rx") << 100 << true << QByteArray("ab\ncd")
+            << QByteArray("x");
+    }
+    void replyWaitedToItsEnd() {
+        QFETCH(bool, pumps);
+        QFETCH(QByteArray, incoming);
+        QFETCH(int, numchars);
+        QFETCH(bool, result);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, leftWaiting);
+        constexpr int kTimeoutMs = 150;
+        Line line;
+        SlaveSettings settings(line.reader.portName());
+        QVERIFY(settings.valid());
+        line.link.setPumpsEvents(pumps);
+        QVERIFY(line.link.open(line.device()));
+
+        // The command line's wait is in canonical mode before anything comes.
+        std::atomic<bool> waited{true};
+        std::jthread actor([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + 10s;
+            while (!pumps && !settings.canonical()) {
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    waited = false;
+                    break;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            line.reader.inject(incoming.toStdString());
+        });
+        QByteArray data = "stale";
+        const bool ended = line.link.getinput(data, numchars, kTimeoutMs);
+        const auto returned = std::chrono::steady_clock::now();
+        actor.join();
+        QVERIFY(waited);
+        QCOMPARE(ended, result);
+        QCOMPARE(data, reply);
+        if (!result) {
+            // Never before the time-out after the last character.
+            const auto trace = line.reader.trace();
+            QVERIFY(!trace.empty());
+            QVERIFY(returned - trace.back().at >= std::chrono::milliseconds(kTimeoutMs));
+        }
+        if (pumps)
+            QVERIFY(!settings.canonical());
+        QByteArray rest;
+        line.link.getinput(rest, 100, 100);
+        QCOMPARE(rest, leftWaiting);
+        // Raw again for whatever waits next.
+        line.link.drain();
+        QVERIFY(!settings.canonical());
     }
 
 private:
