@@ -44,6 +44,8 @@ FigureResult endToClear(const Settings& settings);
 FigureResult verifiedCollect(const Settings& settings);
 FigureResult watchIdleCpu(const Settings& settings);
 FigureResult watchDockLatency(const Settings& settings);
+FigureResult storeVerified(const Settings& settings);
+FigureResult storeCollect64(const Settings& settings);
 
 // The hidden option that starts the child mode below (without its "--").
 inline constexpr char kMemoryChildOption[] = "memory-child";

@@ -4,6 +4,8 @@
 // line needs. The sixty-four readers' figure is the same run at a large
 // site's scale, where the process's CPU has a goal too.
 
+#include "parallel_collect.h"
+
 #include "cli_process.h"
 #include "figure.h"
 #include "host.h"
@@ -30,8 +32,6 @@ namespace bench {
 namespace {
 using namespace std::chrono_literals;
 
-constexpr double kGoalEfficiency = 0.98;
-constexpr double kGoalWholeRun = 1.05;
 constexpr double kGoalCpuPercent = 25.0; // of one core, for the 64 readers
 const std::string kFigure = "parallel collect";
 
@@ -106,7 +106,7 @@ std::string failures(const QJsonArray& said) {
                            : lines.join(QStringLiteral(" | ")).toStdString();
 }
 
-Round runRound(int kReaders, int records) {
+Round runRound(int kReaders, int records, const QStringList& extra) {
     const std::vector<std::string> sample = sampleRecords(records);
     std::vector<std::unique_ptr<sim::SimReader>> readers;
     std::map<QString, const sim::SimReader*> byPort;
@@ -127,6 +127,7 @@ Round runRound(int kReaders, int records) {
         throw BenchFailure(kFigure + ": cannot make a folder for the files in " +
                            dir.path().toStdString());
     args[2] = out;
+    args << extra;
 
     const auto started = Clock::now();
     const pid_t pid = spawnCli(args, jsonPath, kFigure);
@@ -218,24 +219,20 @@ Round runRound(int kReaders, int records) {
     r.lastSpreadMs = toMs(lastDone->last - firstDone->last);
     return r;
 }
-// One figure of `readers` readers in one collect.
-struct Collected {
-    int readers = 0, records = 0;
-    double efficiency = 0, wholeRun = 0, cpuPercent = 0, cpuPerCharUs = 0;
-    double span = 0, slowestLine = 0, cpu = 0, wall = 0;
-    int peakThreads = 0, peakDescriptors = 0;
-    QJsonObject values;
-    Retries retries;
-};
+} // namespace
 
-Collected collectAtOnce(const Settings& settings, int readers, int records) {
+Collected collectAtOnce(const Settings& settings, int readers, int records,
+                        const QStringList& extra, int repeat) {
+    if (repeat <= 0)
+        repeat = settings.repeat;
     std::vector<double> worst, medianLine, whole, spans, cpuPercent, wall, cpu, perChar, starts,
         ends, firstSpreads, lastSpreads;
     Collected c;
     c.readers = readers;
     c.records = records;
-    for (int i = 0; i < settings.repeat; ++i) {
-        const Round r = retryFailedUploads([&] { return runRound(readers, records); }, c.retries);
+    for (int i = 0; i < repeat; ++i) {
+        const Round r =
+            retryFailedUploads([&] { return runRound(readers, records, extra); }, c.retries);
         worst.push_back(minimum(r.efficiency));
         medianLine.push_back(median(r.efficiency));
         whole.push_back(r.wholeSpan / r.slowestLine);
@@ -285,7 +282,7 @@ Collected collectAtOnce(const Settings& settings, int readers, int records) {
         {QStringLiteral("descriptor_limit"), double(files.rlim_cur)},
         {QStringLiteral("readers"), readers},
         {QStringLiteral("records"), records},
-        {QStringLiteral("runs"), settings.repeat},
+        {QStringLiteral("runs"), repeat},
     };
     c.retries.addTo(c.values);
     return c;
@@ -305,6 +302,7 @@ QString measuredText(const Collected& c) {
         .arg(c.cpuPerCharUs, 0, 'f', 1);
 }
 
+namespace {
 QString lineNote(int readers) {
     return QStringLiteral(
                "Line efficiency: a reader's line time (every byte both ways at 9600 baud) over "

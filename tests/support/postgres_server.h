@@ -98,8 +98,9 @@ public:
                (extra.isEmpty() ? QString() : "&" + extra);
     }
 
-private:
     QString dataDir() const { return dir_.filePath("data"); }
+
+private:
 
     bool run(const QString& program, const QStringList& args) {
         QProcess p;
