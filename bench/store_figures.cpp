@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <thread>
+#include <QThread>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -66,10 +68,14 @@ Timed collectInto(const std::vector<std::string>& records, const QString& folder
                         r.store.newRecords != qint64(records.size())))
         t.problem = "stored " + std::to_string(r.store.newRecords) + " of " +
                     std::to_string(records.size()) + " records";
-    if (t.problem.empty()) {
+    if (!t.problem.empty())
+        return t;
+    try { // on a thread of its own: nothing may leave it
         const Passes p = passesIn(reader.trace(), "record store");
         t.passLine = p.passLine;
         t.betweenMs = p.betweenMs;
+    } catch (const BenchFailure& e) {
+        t.problem = e.what();
     }
     return t;
 }
@@ -116,20 +122,23 @@ FigureResult storeVerified(const Settings& settings) {
 
     // The three collections run at once, each on a line of its own: the
     // lines do not share anything but the processor, which is mostly idle.
+    const auto sqliteTarget = target(dir.filePath(QStringLiteral("records.sqlite")));
+    const auto postgresTarget =
+        withServer ? target(server.uri(QStringLiteral("postgres"))) : std::nullopt;
     Timed files, sqlite, postgres;
-    {
-        std::vector<std::jthread> runs;
-        runs.emplace_back([&] { files = collectInto(records, dir.filePath("files"), {}); });
-        runs.emplace_back([&] {
-            sqlite = collectInto(records, dir.filePath("sqlite"),
-                                 target(dir.filePath(QStringLiteral("records.sqlite"))));
-        });
-        if (withServer)
-            runs.emplace_back([&] {
-                postgres = collectInto(records, dir.filePath("postgres"),
-                                       target(server.uri(QStringLiteral("postgres"))));
-            });
-    }
+    // QThreads: a serial port's notifiers want one.
+    std::vector<std::unique_ptr<QThread>> runs;
+    runs.emplace_back(
+        QThread::create([&] { files = collectInto(records, dir.filePath("files"), {}); }));
+    runs.emplace_back(QThread::create(
+        [&] { sqlite = collectInto(records, dir.filePath("sqlite"), sqliteTarget); }));
+    if (withServer)
+        runs.emplace_back(QThread::create(
+            [&] { postgres = collectInto(records, dir.filePath("postgres"), postgresTarget); }));
+    for (const auto& run : runs)
+        run->start();
+    for (const auto& run : runs)
+        run->wait();
     for (const auto& [name, t] : {std::pair{"files alone", &files}, std::pair{"SQLite", &sqlite},
                                   std::pair{"PostgreSQL", &postgres}})
         if (!t->problem.empty())

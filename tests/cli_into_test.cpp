@@ -5,6 +5,7 @@
 #include "collect_readers.h"
 #include "collection.h"
 #include "postgres_server.h"
+#include "raw_db.h"
 #include "reader_link.h"
 #include "record_store.h"
 #include "store_keeper.h"
@@ -26,53 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A connection of the test's own: another program looking at the database.
-class RawDb {
-public:
-    RawDb(const QString& driver, const QString& database, const QString& socket = {})
-        : name_(QUuid::createUuid().toString()) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
-        db.setDatabaseName(database);
-        if (!socket.isEmpty()) {
-            db.setHostName(socket);
-            db.setUserName(testdb::PostgresServer::user());
-        }
-        db.open();
-    }
-    ~RawDb() {
-        QSqlDatabase::database(name_, false).close();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    bool exec(const QString& sql) {
-        QSqlQuery q(QSqlDatabase::database(name_, false));
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning() << sql << q.lastError().text();
-        return ok;
-    }
-    QVariant value(const QString& sql) {
-        const QList<QVariantList> rows = this->rows(sql);
-        return rows.isEmpty() ? QVariant() : rows.first().value(0);
-    }
-    QList<QVariantList> rows(const QString& sql) {
-        QSqlQuery q(QSqlDatabase::database(name_, false));
-        QList<QVariantList> rows;
-        if (!q.exec(sql)) {
-            qWarning() << sql << q.lastError().text();
-            return rows;
-        }
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            rows << row;
-        }
-        return rows;
-    }
-
-private:
-    QString name_;
-};
+using testdb::RawDb;
 
 QList<QByteArray> storedBytes(RawDb& db) {
     QList<QByteArray> bytes;
@@ -164,22 +119,12 @@ class CliIntoTest : public QObject {
 
     QString freshTarget(const QString& engine, testdb::PostgresServer* server = nullptr) {
         ++databases_;
-        if (engine == "sqlite")
-            return folder_.filePath(QString("into%1.sqlite").arg(databases_));
-        server = server ? server : server_.get();
-        if (!server->started())
-            return {};
-        RawDb admin("QPSQL", "postgres", server->socketDir());
-        if (!admin.exec(QString("CREATE DATABASE into%1").arg(databases_)))
-            return {};
-        return server->uri(QString("into%1").arg(databases_));
+        return testdb::freshDatabase(engine, QString("into%1").arg(databases_), folder_,
+                                     server ? *server : *server_);
     }
-    std::unique_ptr<RawDb> rawOf(const QString& engine, const QString& target,
+    std::unique_ptr<RawDb> rawOf(const QString&, const QString& target,
                                  testdb::PostgresServer* server = nullptr) {
-        if (engine == "sqlite")
-            return std::make_unique<RawDb>("QSQLITE", target);
-        return std::make_unique<RawDb>("QPSQL", target.section('?', 0, 0).section('/', -1),
-                                       (server ? server : server_.get())->socketDir());
+        return testdb::rawOf(target, server ? *server : *server_);
     }
     // --into, and for a server the --out folder its rescue files need.
     static QStringList intoArgs(const QString& engine, const QString& target, const Cli& cli) {

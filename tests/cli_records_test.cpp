@@ -5,6 +5,7 @@
 #include "cli_process.h"
 #include "outbox.h"
 #include "postgres_server.h"
+#include "raw_db.h"
 #include "record_store.h"
 #include "schema.h"
 
@@ -27,42 +28,7 @@ using Records = QList<QByteArray>;
 
 namespace {
 
-class RawDb {
-public:
-    RawDb(const QString& driver, const QString& database, const QString& socket = {})
-        : name_(QUuid::createUuid().toString()) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
-        db.setDatabaseName(database);
-        if (!socket.isEmpty()) {
-            db.setHostName(socket);
-            db.setUserName(testdb::PostgresServer::user());
-        }
-        db.open();
-    }
-    ~RawDb() {
-        QSqlDatabase::database(name_, false).close();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    bool exec(const QString& sql) {
-        QSqlQuery q(db());
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning() << sql << q.lastError().text();
-        return ok;
-    }
-    QVariant value(const QString& sql) {
-        QSqlQuery q(db());
-        if (!q.exec(sql) || !q.next()) {
-            qWarning() << sql << q.lastError().text();
-            return {};
-        }
-        return q.value(0);
-    }
-
-private:
-    QString name_;
-};
+using testdb::RawDb;
 
 const QDateTime kNight(QDate(2024, 5, 1), QTime(22, 10), Qt::UTC);
 
@@ -158,21 +124,10 @@ class CliRecordsTest : public QObject {
 
     QString freshTarget(const QString& engine) {
         ++databases_;
-        if (engine == "sqlite")
-            return folder_.filePath(QString("records%1.sqlite").arg(databases_));
-        if (!server_->started())
-            return {};
-        RawDb admin("QPSQL", "postgres", server_->socketDir());
-        if (!admin.exec(QString("CREATE DATABASE records%1").arg(databases_)))
-            return {};
-        return server_->uri(QString("records%1").arg(databases_));
+        return testdb::freshDatabase(engine, QString("records%1").arg(databases_), folder_,
+                                     *server_);
     }
-    std::unique_ptr<RawDb> rawOf(const QString& target) {
-        if (!target.startsWith("postgresql:"))
-            return std::make_unique<RawDb>("QSQLITE", target);
-        return std::make_unique<RawDb>("QPSQL", target.section('?', 0, 0).section('/', -1),
-                                       server_->socketDir());
-    }
+    std::unique_ptr<RawDb> rawOf(const QString& target) { return testdb::rawOf(target, *server_); }
     std::unique_ptr<RecordStore> storeOf(const QString& target) {
         RecordStore::Opened opened = RecordStore::open(target);
         if (!opened.store)

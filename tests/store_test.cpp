@@ -3,6 +3,7 @@
 // database of its own.
 
 #include "postgres_server.h"
+#include "raw_db.h"
 #include "record_store.h"
 #include "schema.h"
 
@@ -26,43 +27,7 @@ using Result = CommitOutcome::Result;
 
 namespace {
 
-// A connection of the test's own, beside the store's: another program.
-class RawDb {
-public:
-    RawDb(const QString& driver, const QString& database, const QString& socket = {})
-        : name_(QUuid::createUuid().toString()) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
-        db.setDatabaseName(database);
-        if (!socket.isEmpty()) {
-            db.setHostName(socket);
-            db.setUserName(testdb::PostgresServer::user());
-        }
-        db.open();
-    }
-    ~RawDb() {
-        QSqlDatabase::database(name_, false).close();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    bool exec(const QString& sql) {
-        QSqlQuery q(db());
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning() << sql << q.lastError().text();
-        return ok;
-    }
-    QVariant value(const QString& sql) {
-        QSqlQuery q(db());
-        if (!q.exec(sql) || !q.next()) {
-            qWarning() << sql << q.lastError().text();
-            return {};
-        }
-        return q.value(0);
-    }
-
-private:
-    QString name_;
-};
+using testdb::RawDb;
 
 CollectionStart startOf(const QString& label, const QByteArray& identification = "ZT-100 4711") {
     return {{"site A", label, identification},
@@ -113,20 +78,10 @@ class StoreTest : public QObject {
     // server could not be had.
     QString freshTarget(const QString& engine) {
         ++databases_;
-        if (engine == "sqlite")
-            return folder_.filePath(QString("store%1.sqlite").arg(databases_));
-        if (!server_->started())
-            return {};
-        RawDb admin("QPSQL", "postgres", server_->socketDir());
-        if (!admin.exec(QString("CREATE DATABASE store%1").arg(databases_)))
-            return {};
-        return server_->uri(QString("store%1").arg(databases_));
+        return testdb::freshDatabase(engine, QString("store%1").arg(databases_), folder_, *server_);
     }
-    std::unique_ptr<RawDb> rawOf(const QString& engine, const QString& target) {
-        if (engine == "sqlite")
-            return std::make_unique<RawDb>("QSQLITE", target);
-        return std::make_unique<RawDb>("QPSQL", target.section('?', 0, 0).section('/', -1),
-                                       server_->socketDir());
+    std::unique_ptr<RawDb> rawOf(const QString&, const QString& target) {
+        return testdb::rawOf(target, *server_);
     }
     static void engines() {
         QTest::addColumn<QString>("engine");
