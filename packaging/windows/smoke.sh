@@ -446,15 +446,17 @@ cpu_ns() {
     for pid in "$@"; do cat "/proc/$pid/task/"*/schedstat 2>/dev/null; done | awk '{s += $1} END {printf "%.0f\n", s}'
 }
 records_in() { cat "$1"/.up.txt.*.part 2>/dev/null | tr -cd '\n' | wc -c; }
-# sample FOLDER PID...: "cpu_seconds wall_seconds" while records 3 to 30 come.
+# sample FOLDER PID...: "cpu_seconds wall_seconds first_pid_cpu_seconds" while
+# records 3 to 30 come.
 sample() {
-    local folder=$1 t0 t1 c0 c1
+    local folder=$1 t0 t1 c0 c1 p0 p1
     shift
     wait_for 60 eval '[ "$(records_in "$folder")" -ge 3 ]' || return 1
-    t0="$(date +%s%N)" c0="$(cpu_ns "$@")"
+    t0="$(date +%s%N)" c0="$(cpu_ns "$@")" p0="$(cpu_ns "$1")"
     wait_for 60 eval '[ "$(records_in "$folder")" -ge 30 ]' || return 1
-    t1="$(date +%s%N)" c1="$(cpu_ns "$@")"
-    awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN {printf "%.3f %.3f\n", c / 1e9, t / 1e9}'
+    t1="$(date +%s%N)" c1="$(cpu_ns "$@")" p1="$(cpu_ns "$1")"
+    awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) -v p=$((p1 - p0)) \
+        'BEGIN {printf "%.3f %.3f %.3f\n", c / 1e9, t / 1e9, p / 1e9}'
 }
 # upload_sampled win|lin PORT: an upload into up.txt, sampled; its file is
 # kept as NAME.txt.
@@ -476,13 +478,13 @@ upload_sampled() {
     echo "$figures"
 }
 figures="$(upload_sampled win COM10 quick)"
-read -r wqc wqt <<<"$figures"
+read -r wqc wqt wqp <<<"$figures"
 figures="$(upload_sampled win COM8 slow)"
-read -r wsc wst <<<"$figures"
+read -r wsc wst _ <<<"$figures"
 figures="$(upload_sampled lin "${sim_dev[lquick]}" quick)"
-read -r lqc lqt <<<"$figures"
+read -r lqc lqt _ <<<"$figures"
 figures="$(upload_sampled lin "${sim_dev[lslow]}" slow)"
-read -r lsc lst <<<"$figures"
+read -r lsc lst _ <<<"$figures"
 for f in quick slow; do
     cmp "$scratch/win/$f.txt" "$scratch/lin/$f.txt" || fail "the $f files differ"
 done
@@ -717,6 +719,8 @@ report="$out/smoke-report.txt"
     echo "  from one that does not; the extra CPU time over the extra time, under Wine with the"
     echo "  Wine server's (Windows ${wsc} s in ${wst} s against ${wqc} s in ${wqt} s;"
     echo "  Linux ${lsc} s in ${lst} s against ${lqc} s in ${lqt} s)"
+    echo "CPU during an upload at full speed: the same records 3 to 30 from the reader that does not"
+    echo "  pause; under Wine $(run_share "$wqp" "$wqt") % the program's, the rest the Wine server's"
 } >"$report"
 cat "$report"
 note "passed"
