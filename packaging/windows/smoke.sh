@@ -11,6 +11,9 @@
 # the reader its settings name, an upgrade with every file changed replaces
 # every file and starts it again, and an uninstall while it runs leaves only
 # the records and the password file, each exit code checked. On the way:
+# the installed SQLite driver stores and reads back records through the
+# record store (a probe of the build's own), and the installer's /LATENCY=2
+# lowers a planted FTDI adapter's latency timer, and only with it. Also:
 # every installed program and the installer show the program's icon, version
 # and manifest, Installed apps shows its size and publisher, and the links of
 # the installed HTML pages all lead somewhere. Writes its figures (line efficiency, CPU
@@ -694,6 +697,9 @@ report="$out/smoke-report.txt"
     echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall, service"
     echo "resources: icon, version $version and manifest in each program; icon in the installer and uninstaller"
     echo "Installed apps: $estimated KiB, publisher, icon; the installed pages' links all resolve"
+    echo "record store: the installed SQLite driver stored and read back 2 awkward records exactly;"
+    echo "  PostgreSQL: $postgres_says"
+    echo "latency option: off by default (untouched); /LATENCY=2 set 16 ms to 2, left 1 ms; /LATENCY=5 refused"
     echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
     echo "window: identified the reader on COM5"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
