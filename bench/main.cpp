@@ -34,10 +34,8 @@ constexpr FigureEntry kFigures[] = {
     {"watch_dock_latency", bench::watchDockLatency},
     {"adapter_latency", bench::adapterLatency},
     {"collect_64", bench::collect64},
-#ifdef QUAR_BENCH_STORE
     {"store_verified", bench::storeVerified},
     {"store_collect_64", bench::storeCollect64},
-#endif
 };
 
 QStringList figureKeys() {

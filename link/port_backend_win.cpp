@@ -1,7 +1,10 @@
 // The link's device through the Win32 communications API (Windows). While a
-// reply is awaited one overlapped read is pending, and its event wakes the
-// thread's event loop through a Qt event notifier: no polling, so a wait for
-// a slow reader costs nothing. The read is started when the link looks for a
+// reply is awaited one overlapped read is pending. In a window its event
+// wakes the thread's event loop through a Qt event notifier; without one
+// (the command line, collect, watch) the thread sleeps in
+// WaitForMultipleObjects on that event and a wake event for abort(), and
+// the notifier is switched off. No polling either way, so a wait for a slow
+// reader costs nothing. The read is started when the link looks for a
 // character and finds none, which is how every wait begins, and goes on while
 // a reply is coming in.
 //
@@ -22,8 +25,11 @@
 #include <QWinEventNotifier>
 
 #include <algorithm>
+#include <chrono>
 
 #include <windows.h>
+
+#include <timeapi.h>
 
 namespace serial {
 
@@ -40,6 +46,44 @@ constexpr DWORD kWriteWaitMs = 2000;
 // once; this only bounds a driver that does not keep to that.
 constexpr DWORD kSettleWaitMs = 2000;
 constexpr DWORD kCancelRetryMs = 1;
+// The system timer's period while a port is open: a wait's time-out ends
+// within a millisecond of its due time, not up to the default 15.6 ms late.
+constexpr UINT kTimerPeriodMs = 1;
+// The longest a wait on the device sleeps before the link looks at its stop
+// flag again: Ctrl+C reaches a console program on a thread of its own and
+// sets that flag without waking this wait, as a signal would on Linux.
+constexpr DWORD kStopLookMs = 50;
+
+// Milliseconds until `until`, rounded up: a wait never ends before it.
+DWORD msUntil(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    const auto left = until - steady_clock::now();
+    if (left <= steady_clock::duration::zero())
+        return 0;
+    const auto ms = ceil<milliseconds>(left).count();
+    return ms >= INFINITE ? INFINITE - 1 : DWORD(ms);
+}
+
+// The finer system timer for as long as a port is open.
+class TimerPeriod {
+public:
+    TimerPeriod() = default;
+    ~TimerPeriod() { release(); }
+    TimerPeriod(const TimerPeriod&) = delete;
+    TimerPeriod& operator=(const TimerPeriod&) = delete;
+    void hold() {
+        if (!m_held)
+            m_held = timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR;
+    }
+    void release() {
+        if (m_held)
+            timeEndPeriod(kTimerPeriodMs);
+        m_held = false;
+    }
+
+private:
+    bool m_held = false;
+};
 
 OpenError kindOf(DWORD error) {
     switch (error) {
@@ -82,6 +126,9 @@ public:
     Win32Port() {
         m_read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        // Auto-reset: set by wake() until a wait sees it, so a wake() between
+        // the link's last look and its wait is not lost.
+        m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         m_notifier.setHandle(m_read.hEvent);
         QObject::connect(&m_notifier, &QWinEventNotifier::activated, &m_notifier, [this] {
             if (!m_reading) {
@@ -105,6 +152,8 @@ public:
         close();
         CloseHandle(m_read.hEvent);
         CloseHandle(m_write.hEvent);
+        if (m_wake)
+            CloseHandle(m_wake);
     }
 
     bool open(const QString& path) override {
@@ -159,6 +208,7 @@ public:
         m_eventUsed = true;
         quietEvent();
         m_notifier.setEnabled(true);
+        m_timerPeriod.hold();
         return true;
     }
     QString errorString() const override { return m_error; }
@@ -175,6 +225,7 @@ public:
         CloseHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
         dropBuffer();
+        m_timerPeriod.release();
     }
     bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
     bool broken() const override { return m_broken; }
@@ -247,6 +298,39 @@ public:
         }
         if (written != DWORD(frame.size()))
             m_broken = true;
+    }
+
+    bool waitsOnDevice() const override { return m_wake != nullptr; }
+
+    // The link has looked (available()), so a read is pending unless
+    // characters are at hand. The thread sleeps until that read ends, wake(),
+    // `until` or kStopLookMs; the read's characters are taken in at once,
+    // with any the driver holds beyond them.
+    void waitForInput(std::chrono::steady_clock::time_point until) override {
+        if (!isOpen() || m_broken)
+            return;
+        // A thread that waits here runs no event loop to serve the notifier;
+        // off, it spares a thread-pool wake-up for every read. A new open
+        // turns it on again.
+        if (m_notifier.isEnabled())
+            m_notifier.setEnabled(false);
+        if (!m_reading)
+            startRead();
+        if (!m_reading || m_buffer.size() > m_head || m_broken)
+            return;
+        const HANDLE events[2] = {m_read.hEvent, m_wake};
+        const DWORD woke =
+            WaitForMultipleObjects(2, events, FALSE, std::min(msUntil(until), kStopLookMs));
+        if (woke == WAIT_OBJECT_0)
+            finishRead();
+        else if (woke == WAIT_FAILED)
+            m_broken = true;
+        // The wake event (reset by the wait) and the time-out: the link looks
+        // at why, and takes what the read holds by cancelling it (pull()).
+    }
+    void wake() override {
+        if (m_wake)
+            SetEvent(m_wake);
     }
 
 private:
@@ -426,6 +510,8 @@ private:
     OVERLAPPED m_read{};
     OVERLAPPED m_write{};
     QWinEventNotifier m_notifier;
+    HANDLE m_wake = nullptr;
+    TimerPeriod m_timerPeriod;
     char m_chunk[kReceiveBuffer];
     bool m_reading = false;
     bool m_eventUsed = false;

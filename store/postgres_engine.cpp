@@ -15,7 +15,12 @@ public:
 
     QString open(QSqlDatabase& db) const override {
         if (!QSqlDatabase::isDriverAvailable(driver()))
+#ifdef Q_OS_WIN
+            return "the Windows edition has no PostgreSQL driver: collect into an SQLite file "
+                   "here and hand its records to the server from a Linux host";
+#else
             return "the PostgreSQL driver of Qt SQL is not installed (libqt6sql6-psql)";
+#endif
         if (!target_.host.isEmpty())
             db.setHostName(target_.host);
         if (target_.port > 0)
@@ -34,9 +39,13 @@ public:
         return {};
     }
 
-    QString beginStatement() const override { return "BEGIN"; }
+    QString beginStatement() const override {
+        return "BEGIN";
+    }
     // Any fixed number: the processes that open one database agree on it.
-    QString migrationLock() const override { return "SELECT pg_advisory_xact_lock(36003600)"; }
+    QString migrationLock() const override {
+        return "SELECT pg_advisory_xact_lock(36003600)";
+    }
 
     QString reason(const QSqlError& error) const override {
         if (connectionLost(error))

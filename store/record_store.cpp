@@ -80,8 +80,12 @@ QString RecordStore::connect() {
     connection_.reset();
     connection_ = std::make_unique<SqlConnection>(engine_->driver());
     QSqlDatabase db = connection_->db();
-    if (!db.isValid())
+    if (!db.isValid()) {
+        // A driver that is not there at all: the engine says where it comes from.
+        if (QSqlDatabase none; !QSqlDatabase::isDriverAvailable(engine_->driver()))
+            return engine_->open(none);
         return "the Qt SQL driver " + engine_->driver() + " cannot be loaded";
+    }
     if (QString why = engine_->open(db); !why.isEmpty())
         return why;
     lost_ = false;

@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/deps.sh"
 
 quar_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     cmake ninja-build dpkg-dev qt6-base-dev-tools nsis zip unzip wine wine64 xz-utils
-    python3-markdown)
+    python3-markdown tcl8.6 gcc make)
 quar_smoke_packages=(xvfb xdotool util-linux procps)
 
 # Qt's source comes from Debian's own archive: a deb-src entry of its own for

@@ -1,8 +1,10 @@
 ; The Windows edition's installer: the programs under Program Files,
 ; Start-menu entries for the window, its demo and the guide, an uninstaller and an
 ; entry in the system's list of installed programs, and, when chosen (off by
-; default), the service that collects each reader put in its cradle. /S
-; installs and uninstalls silently; /SERVICE with /S chooses the service too.
+; default), the service that collects each reader put in its cradle, and, when
+; chosen (off by default), FTDI adapters' latency timer lowered to 2 ms. /S
+; installs and uninstalls silently; /SERVICE with /S chooses the service too,
+; /LATENCY=2 the latency timer.
 ; Before a file is touched, the service is stopped and every program of the
 ; package that runs is asked to stop (never killed); a file that cannot be
 ; written or removed fails the run with its text and a non-zero exit code.
@@ -25,6 +27,10 @@ SetCompressor /SOLID lzma
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\QUAR ZT"
 !define SERVICE "quar-zt-watch"
 !define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\${SERVICE}"
+; Each FTDI adapter Windows has set up: FTDIBUS\<ids and serial>\<instance>,
+; its driver's settings under "Device Parameters".
+!define FTDI_KEY "SYSTEM\CurrentControlSet\Enum\FTDIBUS"
+!define LATENCY_MS 2
 ; How long the service and the running programs get to stop, in seconds.
 !define STOP_SECONDS 60
 
@@ -32,6 +38,7 @@ SetCompressor /SOLID lzma
 !define EXIT_STILL_RUNNING 3
 !define EXIT_FILE 4
 !define EXIT_SERVICE 5
+!define EXIT_LATENCY 6
 
 ; The run stops here: said in a box unless silent, in the exit code always.
 !macro Fail CODE TEXT
@@ -208,8 +215,60 @@ Section "-Service removal"
   ${EndIf}
 SectionEnd
 
+; An administrator's choice, off by default. The FTDI driver holds what an
+; adapter receives for up to its latency timer (16 ms unless set), which
+; every reply waits for; 2 ms makes an exchange nearly the line's own time.
+; Only LatencyTimer values above 2 are written, one per adapter, said in the
+; details; a lower one is left as it is. The driver reads it when the
+; adapter is plugged in, so one plugged in now takes it at its next plug-in
+; or restart. Windows keeps the settings of adapters once plugged in too:
+; the registry cannot tell which are present, so all are set.
+Section /o "Set FTDI adapters' latency timer to 2 ms (administrators)" SecLatency
+  StrCpy $R6 0
+  StrCpy $R7 0
+  StrCpy $0 0
+  ${Do}
+    EnumRegKey $1 HKLM "${FTDI_KEY}" $0
+    ${If} $1 == ""
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $2 0
+    ${Do}
+      EnumRegKey $3 HKLM "${FTDI_KEY}\$1" $2
+      ${If} $3 == ""
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $4 "${FTDI_KEY}\$1\$3\Device Parameters"
+      ClearErrors
+      ReadRegDWORD $5 HKLM "$4" "LatencyTimer"
+      ${IfNot} ${Errors}
+        IntOp $R7 $R7 + 1
+        ${If} $5 U> ${LATENCY_MS}
+          ClearErrors
+          WriteRegDWORD HKLM "$4" "LatencyTimer" ${LATENCY_MS}
+          ${If} ${Errors}
+            !insertmacro Fail ${EXIT_LATENCY} "The latency timer of the FTDI adapter $1 could not be set to ${LATENCY_MS} ms (it stays $5 ms): set it in Device Manager, the port's Properties, Port Settings, Advanced."
+          ${EndIf}
+          IntOp $R6 $R6 + 1
+          DetailPrint "FTDI adapter $1: latency timer $5 ms, now ${LATENCY_MS} ms"
+        ${Else}
+          DetailPrint "FTDI adapter $1: latency timer $5 ms, left as it is"
+        ${EndIf}
+      ${EndIf}
+      IntOp $2 $2 + 1
+    ${Loop}
+    IntOp $0 $0 + 1
+  ${Loop}
+  ${If} $R7 == 0
+    DetailPrint "No FTDI adapter is set up on this PC: no latency timer changed."
+  ${Else}
+    DetailPrint "Latency timer set to ${LATENCY_MS} ms on $R6 of $R7 FTDI adapters; each takes it when plugged in again."
+  ${EndIf}
+SectionEnd
+
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The window, the demo, the command line and the user guide."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecLatency} "Each FTDI USB serial adapter set up on this PC hands over what it receives after 2 ms instead of 16: replies come sooner. Lower values are kept. Takes effect when the adapter is plugged in again."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecService} "A service, whoever is logged on: each reader put in its cradle is collected, checked and cleared into ProgramData\QUAR ZT\readers."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
@@ -221,6 +280,17 @@ Function .onInit
   ${GetOptions} $R0 "/SERVICE" $R1
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecService}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/LATENCY=" $R1
+  ${IfNot} ${Errors}
+    ${If} $R1 == "${LATENCY_MS}"
+      !insertmacro SelectSection ${SecLatency}
+    ${Else}
+      SetErrorLevel 2
+      MessageBox MB_ICONSTOP|MB_OK "/LATENCY= takes ${LATENCY_MS} (milliseconds), not '$R1'; nothing was installed." /SD IDOK
+      Abort
+    ${EndIf}
   ${EndIf}
   ; An upgrade keeps the service it finds.
   StrCpy $ServiceWas 0
@@ -250,6 +320,7 @@ Section "Uninstall"
   !insertmacro Remove "$INSTDIR\LICENSE"
   !insertmacro RemoveFolder "$INSTDIR\platforms"
   !insertmacro RemoveFolder "$INSTDIR\styles"
+  !insertmacro RemoveFolder "$INSTDIR\sqldrivers"
   !insertmacro RemoveFolder "$INSTDIR\docs"
   ; Run in place (_?=), the uninstaller cannot remove itself or its folder.
   Delete "$INSTDIR\uninstall.exe"

@@ -23,6 +23,10 @@ cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 if [ -f "$qt/plugins/styles/qwindowsvistastyle.dll" ]; then
     cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 fi
+# The record store's SQLite driver (SQLite is inside it); Qt6Sql.dll comes
+# with it through its imports. Qt for MinGW has no PostgreSQL driver.
+mkdir -p "$stage/sqldrivers"
+cp "$qt/plugins/sqldrivers/qsqlite.dll" "$stage/sqldrivers/"
 # Qt looks for its plugins beside the program.
 printf '[Paths]\nPrefix = .\nPlugins = .\n' > "$stage/qt.conf"
 
@@ -38,7 +42,7 @@ find_dll() {
 }
 # Every library imported, and theirs, until nothing new: one not found here
 # is the system's own, unless it is one of Qt's or MinGW's.
-queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll "$stage"/sqldrivers/*.dll)
 while [ ${#queue[@]} -gt 0 ]; do
     file="${queue[0]}"
     queue=("${queue[@]:1}")

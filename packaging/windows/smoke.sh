@@ -11,6 +11,9 @@
 # the reader its settings name, an upgrade with every file changed replaces
 # every file and starts it again, and an uninstall while it runs leaves only
 # the records and the password file, each exit code checked. On the way:
+# the installed SQLite driver stores and reads back records through the
+# record store (a probe of the build's own), and the installer's /LATENCY=2
+# lowers a planted FTDI adapter's latency timer, and only with it. Also:
 # every installed program and the installer show the program's icon, version
 # and manifest, Installed apps shows its size and publisher, and the links of
 # the installed HTML pages all lead somewhere. Writes its figures (line efficiency, CPU
@@ -179,14 +182,65 @@ check_ports() {
 check_ports
 note "COM5 to COM11 lead to simulated readers, no other COM port exists"
 
+# Two FTDI adapters as Windows keeps them, for the installer's latency
+# option: one at the driver's default 16 ms, one an administrator set to 1.
+ftdi='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS'
+ftdi_default="$ftdi\VID_0403+PID_6001+QZ000016A\0000\Device Parameters"
+ftdi_low="$ftdi\VID_0403+PID_6015+QZ000001A\0000\Device Parameters"
+plant_ftdi() {
+    wine reg add "$1" /v PortName /t REG_SZ /d "$2" /f >/dev/null 2>&1 &&
+        wine reg add "$1" /v LatencyTimer /t REG_DWORD /d "$3" /f >/dev/null 2>&1 ||
+        fail "could not plant the FTDI adapter's key $1"
+}
+plant_ftdi "$ftdi_default" COM20 16
+plant_ftdi "$ftdi_low" COM21 1
+# Every value under FTDIBUS, as reg prints them.
+ftdi_values() { wine reg query "$ftdi" /s 2>/dev/null | tr -d '\r' | grep -E '^ +[A-Za-z]' | sort; }
+# latency KEY: the adapter's LatencyTimer in ms.
+latency() {
+    local hex
+    hex="$(wine reg query "$1" /v LatencyTimer 2>/dev/null | tr -d '\r' | awk '$1 == "LatencyTimer" {print $3}')"
+    [ -n "$hex" ] && echo $((hex))
+}
+ftdi_before="$(ftdi_values)"
+[ "$(latency "$ftdi_default")" = 16 ] && [ "$(latency "$ftdi_low")" = 1 ] ||
+    fail "the planted FTDI keys read $(latency "$ftdi_default") and $(latency "$ftdi_low")"
+
 note "installing silently"
 check_ports
 wine "$setup" /S >/dev/null 2>&1 || true
 instdir="$WINEPREFIX/drive_c/Program Files/QUAR ZT"
 wait_for 60 test -f "$instdir/uninstall.exe" || fail "the installer installed nothing"
-for f in quar-zt.exe quar-zt-demo.exe quar-zt-cli.exe Qt6Core.dll platforms/qwindows.dll docs/USER_GUIDE.html; do
+for f in quar-zt.exe quar-zt-demo.exe quar-zt-cli.exe Qt6Core.dll Qt6Sql.dll platforms/qwindows.dll \
+    sqldrivers/qsqlite.dll docs/USER_GUIDE.html; do
     [ -f "$instdir/$f" ] || fail "$f was not installed"
 done
+[ "$(ftdi_values)" = "$ftdi_before" ] || fail "an install without /LATENCY=2 changed the FTDI adapters' keys:
+$(diff <(echo "$ftdi_before") <(ftdi_values))"
+note "installed; the FTDI adapters' latency timers untouched (16 and 1 ms)"
+
+# The installed folder's Qt SQL and its SQLite driver, through the record
+# store; a probe of the build's own, removed again before the uninstall.
+note "the record store on the installed SQLite driver"
+probe="$out/build/packaging/windows/quar-zt-store-probe.exe"
+[ -f "$probe" ] || fail "no $probe: run ./build-windows first"
+cp "$probe" "$instdir/"
+check_ports
+st=0
+(cd "$scratch/win" && wine "$instdir/quar-zt-store-probe.exe" records.db 'postgresql://localhost/quar') \
+    >"$scratch/probe.out" 2>&1 </dev/null || st=$?
+rm -f "$instdir/quar-zt-store-probe.exe"
+tr -d '\r' <"$scratch/probe.out" >"$scratch/probe.txt"
+[ "$st" -eq 0 ] || fail "the store probe exited $st: $(cat "$scratch/probe.txt")"
+grep -qx 'drivers: .*QSQLITE.*' "$scratch/probe.txt" || fail "Qt SQL finds no SQLite driver: $(cat "$scratch/probe.txt")"
+grep -qx 'sqlite: 2 records committed and read back exactly' "$scratch/probe.txt" ||
+    fail "the SQLite store: $(cat "$scratch/probe.txt")"
+[ -s "$scratch/win/records.db" ] || fail "the SQLite database was not written"
+postgres_says="$(sed -n 's/^postgresql: //p' "$scratch/probe.txt")"
+grep -q 'PostgreSQL' <<<"$postgres_says" && ! grep -q 'libqt6sql6' <<<"$postgres_says" ||
+    fail "a PostgreSQL target on Windows is answered with '$postgres_says'"
+note "SQLite: driver loaded, 2 records with NUL, CR, LF, quotes and high bytes stored and read back"
+note "PostgreSQL: $postgres_says"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUAR ZT'
 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no entry in the list of installed programs"
 events='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\QUAR ZT'
@@ -395,15 +449,17 @@ cpu_ns() {
     for pid in "$@"; do cat "/proc/$pid/task/"*/schedstat 2>/dev/null; done | awk '{s += $1} END {printf "%.0f\n", s}'
 }
 records_in() { cat "$1"/.up.txt.*.part 2>/dev/null | tr -cd '\n' | wc -c; }
-# sample FOLDER PID...: "cpu_seconds wall_seconds" while records 3 to 30 come.
+# sample FOLDER PID...: "cpu_seconds wall_seconds first_pid_cpu_seconds" while
+# records 3 to 30 come.
 sample() {
-    local folder=$1 t0 t1 c0 c1
+    local folder=$1 t0 t1 c0 c1 p0 p1
     shift
     wait_for 60 eval '[ "$(records_in "$folder")" -ge 3 ]' || return 1
-    t0="$(date +%s%N)" c0="$(cpu_ns "$@")"
+    t0="$(date +%s%N)" c0="$(cpu_ns "$@")" p0="$(cpu_ns "$1")"
     wait_for 60 eval '[ "$(records_in "$folder")" -ge 30 ]' || return 1
-    t1="$(date +%s%N)" c1="$(cpu_ns "$@")"
-    awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN {printf "%.3f %.3f\n", c / 1e9, t / 1e9}'
+    t1="$(date +%s%N)" c1="$(cpu_ns "$@")" p1="$(cpu_ns "$1")"
+    awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) -v p=$((p1 - p0)) \
+        'BEGIN {printf "%.3f %.3f %.3f\n", c / 1e9, t / 1e9, p / 1e9}'
 }
 # upload_sampled win|lin PORT: an upload into up.txt, sampled; its file is
 # kept as NAME.txt.
@@ -425,13 +481,13 @@ upload_sampled() {
     echo "$figures"
 }
 figures="$(upload_sampled win COM10 quick)"
-read -r wqc wqt <<<"$figures"
+read -r wqc wqt wqp <<<"$figures"
 figures="$(upload_sampled win COM8 slow)"
-read -r wsc wst <<<"$figures"
+read -r wsc wst _ <<<"$figures"
 figures="$(upload_sampled lin "${sim_dev[lquick]}" quick)"
-read -r lqc lqt <<<"$figures"
+read -r lqc lqt _ <<<"$figures"
 figures="$(upload_sampled lin "${sim_dev[lslow]}" slow)"
-read -r lsc lst <<<"$figures"
+read -r lsc lst _ <<<"$figures"
 for f in quick slow; do
     cmp "$scratch/win/$f.txt" "$scratch/lin/$f.txt" || fail "the $f files differ"
 done
@@ -469,10 +525,23 @@ startup="$(find "$programs" -maxdepth 1 -type d -iname startup | head -n1)"
 [ -n "$startup" ] || startup="$programs/StartUp"
 mkdir -p "$startup"
 : >"$startup/QUAR ZT watch.lnk"
+# A latency timer other than 2 is refused before anything is touched.
 st=0
-run_setup "$setup" /S || st=$?
+run_setup "$setup" /S /LATENCY=5 || st=$?
+[ "$st" -eq 2 ] || fail "/LATENCY=5 exited $st, not 2"
+[ "$(ftdi_values)" = "$ftdi_before" ] || fail "/LATENCY=5 changed the FTDI adapters' keys"
+[ -f "$startup/QUAR ZT watch.lnk" ] || fail "a refused /LATENCY=5 went on to install"
+# With the latency option this time: 16 becomes 2, 1 stays, nothing else.
+st=0
+run_setup "$setup" /S /LATENCY=2 || st=$?
 [ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
 [ -z "$(watch_links)" ] || fail "the upgrade left the watch starting at logon"
+[ "$(latency "$ftdi_default")" = 2 ] || fail "/LATENCY=2 left the 16 ms adapter at $(latency "$ftdi_default") ms"
+[ "$(latency "$ftdi_low")" = 1 ] || fail "/LATENCY=2 raised the 1 ms adapter to $(latency "$ftdi_low") ms"
+ftdi_expected="$(sed 's/^\( *LatencyTimer *REG_DWORD *\)0x10$/\10x2/' <<<"$ftdi_before")"
+[ "$(ftdi_values)" = "$ftdi_expected" ] || fail "/LATENCY=2 wrote more than the one timer:
+$(diff <(echo "$ftdi_expected") <(ftdi_values))"
+note "/LATENCY=2: the 16 ms adapter now 2 ms, the 1 ms one left, nothing else written; /LATENCY=5 refused"
 
 # Windows' own words: the help names COM ports and Ctrl+Break's 149, never
 # /dev or SIGHUP; a folder given with forward slashes comes out with
@@ -628,6 +697,9 @@ report="$out/smoke-report.txt"
     echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes: silent install and uninstall, service"
     echo "resources: icon, version $version and manifest in each program; icon in the installer and uninstaller"
     echo "Installed apps: $estimated KiB, publisher, icon; the installed pages' links all resolve"
+    echo "record store: the installed SQLite driver stored and read back 2 awkward records exactly;"
+    echo "  PostgreSQL: $postgres_says"
+    echo "latency option: off by default (untouched); /LATENCY=2 set 16 ms to 2, left 1 ms; /LATENCY=5 refused"
     echo "command line: identify, clock, password set and removed, upload: exchanges and file as on Linux"
     echo "window: identified the reader on COM5"
     echo "demo: identified its simulated reader SIM1 inside the process (V, V, p), no COM port"
@@ -643,8 +715,8 @@ report="$out/smoke-report.txt"
         "$(awk -v e="$weff" 'BEGIN {print (e >= 0.98 ? "yes" : e >= 0.95 ? "busy machine only" : "no")}')"
     printf 'CPU while waiting, %% of a core          %14s   %6s   < 2                      %s\n' "$wshare" "$lshare" \
         "$(awk -v s="$wshare" 'BEGIN {print (s < 2 ? "yes" : "no")}')"
-    printf 'CPU during an upload at full speed, %%   %14s   %6s   <= 15                    %s\n' "$wrun" \
-        "$(run_share "$lqc" "$lqt")" "$(awk -v s="$wrun" 'BEGIN {print (s <= 15 ? "yes" : "no")}')"
+    printf 'CPU during an upload at full speed, %%   %14s   %6s   <= 10                    %s\n' "$wrun" \
+        "$(run_share "$lqc" "$lqt")" "$(awk -v s="$wrun" 'BEGIN {print (s <= 10 ? "yes" : "no")}')"
     echo
     echo "load average when the figures began: $load on $(nproc) cores (idle: below 1)"
     echo "line efficiency: the bytes' time at 9600 baud over the line's time in use, first to last byte"
@@ -653,6 +725,8 @@ report="$out/smoke-report.txt"
     echo "  from one that does not; the extra CPU time over the extra time, under Wine with the"
     echo "  Wine server's (Windows ${wsc} s in ${wst} s against ${wqc} s in ${wqt} s;"
     echo "  Linux ${lsc} s in ${lst} s against ${lqc} s in ${lqt} s)"
+    echo "CPU during an upload at full speed: the same records 3 to 30 from the reader that does not"
+    echo "  pause; under Wine $(run_share "$wqp" "$wqt") % the program's, the rest the Wine server's"
 } >"$report"
 cat "$report"
 note "passed"
