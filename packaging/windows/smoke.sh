@@ -140,8 +140,10 @@ start_sim lslow --records 40 --record-length 40 --reply-gap 240
 start_sim wterm --records 300 --record-length 40
 start_sim lterm --unpaced --records 300 --record-length 40
 start_sim wsvc --unpaced --records 20 --record-length 12
+start_sim wdb --unpaced --records 5 --record-length 12
+start_sim ldb --unpaced --records 5 --record-length 12
 declare -A com=([com5]=window [com6]=wcmd [com7]=wspeed [com8]=wslow [com9]=wterm [com10]=wquick
-    [com11]=wsvc)
+    [com11]=wsvc [com12]=wdb)
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" 2>/dev/null &
 pids+=($!)
@@ -328,6 +330,35 @@ st=0
 win --port COM30 upload records.txt >/dev/null 2>&1 || st=$?
 [ "$st" -ne 0 ] || fail "an upload from a port that does not exist reported success"
 cmp "$scratch/win/records.txt" "$scratch/records.before" || fail "a failed upload changed the file"
+
+# The record store through the commands themselves: a reader that keeps its
+# records gives nothing new the second time, the clear comes after the
+# commit, and records hands back what was stored, as on Linux.
+note "record store: collect --into an SQLite file, twice, then with --clear; records out of it"
+for side in win lin; do
+    port=COM12
+    [ "$side" = lin ] && port="${sim_dev[ldb]}"
+    for pass in first again cleared; do
+        extra=()
+        [ "$pass" = cleared ] && extra=(--clear)
+        st=0
+        "$side" --port "$port" collect --into records.sqlite "${extra[@]}" >"$scratch/db.out" 2>&1 </dev/null || st=$?
+        [ "$st" -eq 0 ] || fail "$side: collect --into ($pass) exited $st: $(cat "$scratch/db.out")"
+        want="stored 5 new in records.sqlite"
+        [ "$pass" = first ] || want="stored 0 new in records.sqlite"
+        tr -d '\r' <"$scratch/db.out" | grep -qF "$want" || fail "$side: collect --into ($pass) did not say '$want': $(cat "$scratch/db.out")"
+    done
+    tr -d '\r' <"$scratch/db.out" | grep -qF "cleared" || fail "$side: collect --into --clear did not clear: $(cat "$scratch/db.out")"
+    "$side" records --into records.sqlite --to stored.txt >"$scratch/db.out" 2>&1 </dev/null ||
+        fail "$side: records failed: $(cat "$scratch/db.out")"
+    "$side" records --into records.sqlite --collections --format csv >"$scratch/$side-collections.csv" 2>&1 </dev/null ||
+        fail "$side: records --collections failed: $(cat "$scratch/$side-collections.csv")"
+    [ "$(tr -d '\r' <"$scratch/$side-collections.csv" | grep -c ',"done",')" -eq 3 ] ||
+        fail "$side: records --collections does not list 3 collections done: $(cat "$scratch/$side-collections.csv")"
+done
+cmp "$scratch/win/stored.txt" "$scratch/lin/stored.txt" || fail "records gives other bytes on Windows"
+[ "$(wc -l <"$scratch/win/stored.txt")" -eq 5 ] || fail "records does not give the 5 records stored"
+note "record store: 5 records stored once, cleared after the commit, handed back exactly as on Linux"
 # A name Windows keeps for a device is refused before any port is opened.
 st=0
 win --port COM30 upload con.txt >"$scratch/w.out" 2>&1 </dev/null || st=$?
