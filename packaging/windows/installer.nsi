@@ -41,9 +41,20 @@ SetCompressor /SOLID lzma
 !define EXIT_LATENCY 6
 
 ; The run stops here: said in a box unless silent, in the exit code always.
+; A silent run has no box: its reason is added to a log in the temporary
+; folder of whoever ran it, for the administrator.
 !macro Fail CODE TEXT
   SetErrorLevel ${CODE}
   DetailPrint "${TEXT}"
+  ${If} ${Silent}
+    ClearErrors
+    FileOpen $9 "$TEMP\QUAR ZT setup.log" a
+    ${IfNot} ${Errors}
+      FileSeek $9 0 END
+      FileWrite $9 "${TEXT}$\r$\n"
+      FileClose $9
+    ${EndIf}
+  ${EndIf}
   MessageBox MB_ICONSTOP|MB_OK "${TEXT}" /SD IDOK
   Abort "${TEXT}"
 !macroend

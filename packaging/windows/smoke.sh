@@ -531,10 +531,15 @@ lshare="$(waiting_share "$lsc" "$lst" "$lqc" "$lqt")"
 run_setup() {
     local exe=$1
     shift
+    find "$WINEPREFIX/drive_c" -name 'QUAR ZT setup.log' -delete 2>/dev/null || true
     printf '%s\r\n' '@echo off' "start \"\" /wait \"Z:$(printf '%s' "$exe" | tr / '\\')\" $*" \
         'exit /b %ERRORLEVEL%' >"$scratch/setup.cmd"
     check_ports
     (cd "$scratch" && wine cmd /c setup.cmd) >"$scratch/setup.out" 2>&1 </dev/null
+}
+# Why a silent run of the installer failed, as it logs it.
+setup_log() {
+    find "$WINEPREFIX/drive_c" -name 'QUAR ZT setup.log' -exec cat {} + 2>/dev/null | tr -d '\r' | tail -n 3
 }
 # What the installer's helper says of the service and the running programs.
 stopper="$out/build/packaging/windows/quar-zt-stop.exe"
@@ -565,7 +570,7 @@ run_setup "$setup" /S /LATENCY=5 || st=$?
 # With the latency option this time: 16 becomes 2, 1 stays, nothing else.
 st=0
 run_setup "$setup" /S /LATENCY=2 || st=$?
-[ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
+[ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the installer says: $(setup_log); the helper says now: $(stopper_says)"
 [ -z "$(watch_links)" ] || fail "the upgrade left the watch starting at logon"
 [ "$(latency "$ftdi_default")" = 2 ] || fail "/LATENCY=2 left the 16 ms adapter at $(latency "$ftdi_default") ms"
 [ "$(latency "$ftdi_low")" = 1 ] || fail "/LATENCY=2 raised the 1 ms adapter to $(latency "$ftdi_low") ms"
@@ -613,7 +618,7 @@ printf '%s\r\n' '@echo off' 'del "C:\Program Files\QUAR ZT\uninstall.exe"' 'rmdi
 check_ports
 st=0
 (cd "$scratch" && wine cmd /c uninstall.cmd) >"$scratch/uninstall.out" 2>&1 </dev/null || st=$?
-[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out"); the helper says: $(stopper_says)"
+[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out"); the installer says: $(setup_log); the helper says now: $(stopper_says)"
 left="$(cd "$instdir" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$left" = "./uninstall.exe " ] || fail "when the uninstaller returned, the folder held: $left"
 (cd "$scratch" && wine cmd /c remove.cmd) >"$scratch/remove.out" 2>&1 </dev/null ||
@@ -635,7 +640,7 @@ printf 'qz7\r\n' >"$progdata/readers.password"
 t0=$SECONDS
 st=0
 run_setup "$setup" /S /SERVICE || st=$?
-[ "$st" -eq 0 ] || fail "the install with /S /SERVICE exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
+[ "$st" -eq 0 ] || fail "the install with /S /SERVICE exited $st: $(cat "$scratch/setup.out"); the installer says: $(setup_log); the helper says now: $(stopper_says)"
 wait_for 60 running ||
     fail "the service is $(service_state), not running: $(service_log) $(wine sc query "$service" 2>&1 | tr -d '\r'); $(tail -n 20 "$scratch/wineboot.log")"
 collected() { [ "$(cat "$progdata"/readers/*.txt 2>/dev/null | wc -l)" -eq 20 ]; }
@@ -673,7 +678,7 @@ makensis -V1 -DVERSION="$version" -DSOURCE="$changed" -DICON="$icon" \
 t0=$SECONDS
 st=0
 run_setup "$scratch/changed-setup.exe" /S || st=$?
-[ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the helper says: $(stopper_says)"
+[ "$st" -eq 0 ] || fail "the upgrade exited $st: $(cat "$scratch/setup.out"); the installer says: $(setup_log); the helper says now: $(stopper_says)"
 stale="$(cd "$changed" && find . -type f | while read -r f; do cmp -s "$f" "$instdir/$f" || echo "$f"; done)"
 [ -z "$stale" ] || fail "the upgrade did not replace: $(echo $stale)"
 wait_for 60 running || fail "after the upgrade the service is $(service_state): $(service_log)"
@@ -709,7 +714,7 @@ note "uninstalling while the service runs"
 t0=$SECONDS
 st=0
 (cd "$scratch" && wine cmd /c uninstall.cmd) >"$scratch/uninstall.out" 2>&1 </dev/null || st=$?
-[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out"); the helper says: $(stopper_says)"
+[ "$st" -eq 0 ] || fail "the uninstaller exited $st: $(cat "$scratch/uninstall.out"); the installer says: $(setup_log); the helper says now: $(stopper_says)"
 left="$(cd "$instdir" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$left" = "./uninstall.exe " ] || fail "when the uninstaller returned, the folder held: $left"
 (cd "$scratch" && wine cmd /c remove.cmd) >"$scratch/remove.out" 2>&1 </dev/null ||
