@@ -1,10 +1,10 @@
 #include "collect_request.h"
 
+#include "database_plan.h"
 #include "file_ops.h"
 #include "messages.h"
 #include "passwords.h"
 #include "printable.h"
-#include "record_database.h"
 #include "report_file.h"
 #include "target_check.h"
 #include "upload_target.h"
@@ -122,10 +122,13 @@ std::optional<PlanRefusal> preparePlan(const CollectOptions& options,
     // The database before the folder: without --out the rescue folder
     // beside it is the one the files go to.
     if (!options.into.isEmpty()) {
-        auto prepared = prepareDatabase(options);
-        if (auto* refusal = std::get_if<DatabaseRefusal>(&prepared))
-            return PlanRefusal{refusal->ending, refusal->message};
-        DatabasePlan& database = std::get<DatabasePlan>(prepared);
+        auto prepared =
+            keeper::prepareDatabase({options.into, options.site, !options.outDir.isEmpty()});
+        if (auto* refusal = std::get_if<keeper::DatabaseRefusal>(&prepared))
+            return PlanRefusal{refusal->usage ? Ending{ops::Status::Declined, true}
+                                              : Ending{ops::Status::FileError},
+                               refusal->message};
+        keeper::DatabasePlan& database = std::get<keeper::DatabasePlan>(prepared);
         plan.keeperFor = std::move(database.keeperFor);
         if (!database.rescueFolder.isEmpty()) {
             plan.folder = database.rescueFolder;

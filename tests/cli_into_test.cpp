@@ -315,6 +315,8 @@ private slots:
         QTest::newRow("newer schema") << "newer" << 7 << "newer than this program's";
         QTest::newRow("locked by another program") << "locked" << 7 << "locked by another program";
         QTest::newRow("no folder for the file") << "no folder" << 7 << "missing";
+        QTest::newRow("rescue folder a link") << "rescue link" << 7 << "is a link";
+        QTest::newRow("rescue folder open to others") << "rescue open" << 7 << "this user's alone";
     }
     void refusedBeforeContact() {
         QFETCH(QString, kind);
@@ -339,6 +341,18 @@ private slots:
                  << "postgresql:///nodb?host=" + folder_.filePath("nosocket");
         } else if (kind == "no folder") {
             args << "--into" << folder_.filePath("missing/x.sqlite");
+        } else if (kind.startsWith("rescue")) {
+            // Where the records of a failed night would go: never through
+            // a link, never into a folder others may read.
+            if (kind == "rescue link")
+                QVERIFY(QFile::link(cli.path("out"), file + ".rescue"));
+            else
+                QVERIFY(
+                    QDir().mkdir(file + ".rescue") &&
+                    QFile::setPermissions(file + ".rescue", QFile::ReadOwner | QFile::WriteOwner |
+                                                                QFile::ExeOwner | QFile::ReadOther |
+                                                                QFile::ExeOther));
+            args << "--into" << file;
         } else {
             QVERIFY(store::RecordStore::open(file).store);
             holder = std::make_unique<RawDb>("QSQLITE", file);
