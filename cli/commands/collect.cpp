@@ -106,7 +106,7 @@ Run parse(const Arguments& arguments) {
 namespace commands {
 extern const Command collect{
     .name = "collect",
-    .summary = "upload several readers at once into --out DIR; --clear, --set-clock",
+    .summary = "upload several readers at once into --out DIR or --into DB; --clear, --set-clock",
     .place = 90,
     .options = {"port", "reader", "all", "by-id", "out", "into", "site", "password-file", "clear",
                 "no-verify", "set-clock", "name", "format", "skip-empty", "absent-ok", "report"},
