@@ -305,8 +305,9 @@ public:
     // The link has looked (available()), so a read is pending unless
     // characters are at hand. The thread sleeps until that read ends, wake(),
     // `until` or kStopLookMs; the read's characters are taken in at once,
-    // with any the driver holds beyond them.
-    void waitForInput(std::chrono::steady_clock::time_point until) override {
+    // with any the driver holds beyond them. A line's end is not something
+    // a COM port can be waited for: every wait ends at the first characters.
+    void waitForInput(std::chrono::steady_clock::time_point until, Wake) override {
         if (!isOpen() || m_broken)
             return;
         // A thread that waits here runs no event loop to serve the notifier;

@@ -23,6 +23,13 @@ qt="$("$here/qt.sh" | tail -n1)"
 echo "Qt for MinGW: $qt" >&2
 
 mkdir -p "$out"
+# A build folder configured on another Qt (an older cache key) keeps that
+# Qt's paths in its cache: it starts again.
+if [ -f "$out/build/CMakeCache.txt" ] && [ "$(cat "$out/build/.qt-prefix" 2>/dev/null)" != "$qt" ]; then
+    rm -rf "$out/build"
+fi
+mkdir -p "$out/build"
+printf '%s\n' "$qt" >"$out/build/.qt-prefix"
 cmake -G Ninja -S "$root" -B "$out/build" \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
