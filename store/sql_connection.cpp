@@ -1,11 +1,11 @@
 #include "engine.h"
 
-#include <QUuid>
-
 namespace store {
 
+// Named by its own address: unique among the connections alive, and its
+// name goes with it. (A UUID would bring in the system's COM on Windows.)
 SqlConnection::SqlConnection(const QString& driver)
-    : name_("quar-store-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    : name_(QStringLiteral("quar-store-%1").arg(quintptr(this), 0, 16)) {
     QSqlDatabase::addDatabase(driver, name_);
 }
 
