@@ -4,6 +4,7 @@
 
 #include "collect_readers.h"
 #include "collection.h"
+#include "engine_suite.h"
 #include "postgres_server.h"
 #include "raw_db.h"
 #include "reader_link.h"
@@ -110,18 +111,13 @@ public:
 
 } // namespace
 
-class CliIntoTest : public QObject {
+class CliIntoTest : public testdb::EngineSuite {
     Q_OBJECT
 
-    QTemporaryDir folder_;
-    std::unique_ptr<testdb::PostgresServer> server_;
-    int databases_ = 0;
+public:
+    CliIntoTest() : EngineSuite("into") {}
 
-    QString freshTarget(const QString& engine, testdb::PostgresServer* server = nullptr) {
-        ++databases_;
-        return testdb::freshDatabase(engine, QString("into%1").arg(databases_), folder_,
-                                     server ? *server : *server_);
-    }
+private:
     std::unique_ptr<RawDb> rawOf(const QString&, const QString& target,
                                  testdb::PostgresServer* server = nullptr) {
         return testdb::rawOf(target, server ? *server : *server_);
@@ -135,27 +131,13 @@ class CliIntoTest : public QObject {
         }
         return args;
     }
-    static void engines() {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgres") << "postgres";
-    }
-
-#define FRESH(engine, target)                                                                      \
-    const QString target = freshTarget(engine);                                                    \
-    if (target.isEmpty())                                                                          \
-        QSKIP(qPrintable("no PostgreSQL server: " + server_->reason()));
 
 private slots:
     void initTestCase() {
-        QVERIFY(folder_.isValid());
-        server_ = std::make_unique<testdb::PostgresServer>();
-        if (!testdb::PostgresServer::binDir().isEmpty())
-            QVERIFY2(server_->started(), qPrintable(server_->reason()));
+        const QString problem = setUpSuite();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
-    void cleanupTestCase() {
-        server_.reset();
-    }
+    void cleanupTestCase() { tearDownSuite(); }
 
     // Every record once, exactly as the reader gave it, with the reader's
     // facts; with --clear the reader is cleared after the commit and the
@@ -234,9 +216,7 @@ private slots:
     // A reader that keeps its records gives only what is new; one cleared
     // elsewhere and holding new records is a new run, never the old one.
     // The file under --out still holds every record the reader held.
-    void onlyWhatIsNew_data() {
-        engines();
-    }
+    void onlyWhatIsNew_data() { engines(); }
     void onlyWhatIsNew() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -278,9 +258,7 @@ private slots:
 
     // Several readers at once, each on its own thread and connection, into
     // one database: every reader's records once, none confused.
-    void severalReadersAtOnce_data() {
-        engines();
-    }
+    void severalReadersAtOnce_data() { engines(); }
     void severalReadersAtOnce() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -377,9 +355,7 @@ private slots:
     // program during the upload: the reader is not cleared, its records are
     // in the file (--out, or the rescue folder beside an SQLite file), and
     // the run fails naming the database.
-    void databaseGoneMidCollection_data() {
-        engines();
-    }
+    void databaseGoneMidCollection_data() { engines(); }
     void databaseGoneMidCollection() {
         QFETCH(QString, engine);
         // A server of the case's own, to stop.
@@ -428,9 +404,7 @@ private slots:
 
     // The database committed but its answer was lost: the reader stays
     // uncleared, and the next collection stores no record twice.
-    void lostCommitAnswer_data() {
-        engines();
-    }
+    void lostCommitAnswer_data() { engines(); }
     void lostCommitAnswer() {
         QFETCH(QString, engine);
         FRESH(engine, target);

@@ -3,6 +3,7 @@
 // through store::RecordStore; the command runs as a process.
 
 #include "cli_process.h"
+#include "engine_suite.h"
 #include "outbox.h"
 #include "postgres_server.h"
 #include "raw_db.h"
@@ -115,18 +116,13 @@ Records recordsOf(const QByteArray& out, const QString& format) {
 
 } // namespace
 
-class CliRecordsTest : public QObject {
+class CliRecordsTest : public testdb::EngineSuite {
     Q_OBJECT
 
-    QTemporaryDir folder_;
-    std::unique_ptr<testdb::PostgresServer> server_;
-    int databases_ = 0;
+public:
+    CliRecordsTest() : EngineSuite("records") {}
 
-    QString freshTarget(const QString& engine) {
-        ++databases_;
-        return testdb::freshDatabase(engine, QString("records%1").arg(databases_), folder_,
-                                     *server_);
-    }
+private:
     std::unique_ptr<RawDb> rawOf(const QString& target) { return testdb::rawOf(target, *server_); }
     std::unique_ptr<RecordStore> storeOf(const QString& target) {
         RecordStore::Opened opened = RecordStore::open(target);
@@ -134,27 +130,13 @@ class CliRecordsTest : public QObject {
             qWarning() << opened.reason;
         return std::move(opened.store);
     }
-    static void engines() {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgres") << "postgres";
-    }
-
-#define FRESH(engine, target)                                                                      \
-    const QString target = freshTarget(engine);                                                    \
-    if (target.isEmpty())                                                                          \
-        QSKIP(qPrintable("no PostgreSQL server: " + server_->reason()));
 
 private slots:
     void initTestCase() {
-        QVERIFY(folder_.isValid());
-        server_ = std::make_unique<testdb::PostgresServer>();
-        if (!testdb::PostgresServer::binDir().isEmpty())
-            QVERIFY2(server_->started(), qPrintable(server_->reason()));
+        const QString problem = setUpSuite();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
-    void cleanupTestCase() {
-        server_.reset();
-    }
+    void cleanupTestCase() { tearDownSuite(); }
 
     // Any byte a record holds comes back exactly, in each format and from
     // each engine; lines refuses what it cannot carry.
@@ -266,9 +248,7 @@ private slots:
 
     // --mark hands each record out once; a later collection's records come
     // at the next export, and another name has its own count.
-    void markHandsOutOnce_data() {
-        engines();
-    }
+    void markHandsOutOnce_data() { engines(); }
     void markHandsOutOnce() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -382,9 +362,7 @@ private slots:
     // Two exports under one name at once never hand one record out twice.
     // On PostgreSQL both wait behind the test's lock on the mark and then
     // run one after the other; on SQLite the write lock orders them.
-    void twoMarksAtOnce_data() {
-        engines();
-    }
+    void twoMarksAtOnce_data() { engines(); }
     void twoMarksAtOnce() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -433,9 +411,7 @@ private slots:
     }
 
     // The collections with their outcome, as csv and json.
-    void collectionsListed_data() {
-        engines();
-    }
+    void collectionsListed_data() { engines(); }
     void collectionsListed() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -536,9 +512,7 @@ private slots:
         QVERIFY(!(run.out + run.err).contains("hunter2"));
     }
 
-    void newerSchemaRefused_data() {
-        engines();
-    }
+    void newerSchemaRefused_data() { engines(); }
     void newerSchemaRefused() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -557,9 +531,7 @@ private slots:
 
     // A version 2 database with records is brought to version 3 by records
     // and exports what it held; --mark works on it at once.
-    void migratedFromVersion2_data() {
-        engines();
-    }
+    void migratedFromVersion2_data() { engines(); }
     void migratedFromVersion2() {
         QFETCH(QString, engine);
         FRESH(engine, target);

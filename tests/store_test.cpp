@@ -2,6 +2,7 @@
 // folder, and a PostgreSQL server the suite starts. Each case gets a
 // database of its own.
 
+#include "engine_suite.h"
 #include "postgres_server.h"
 #include "raw_db.h"
 #include "record_store.h"
@@ -67,47 +68,25 @@ Records run(const char* prefix, int first, int count) {
 
 } // namespace
 
-class StoreTest : public QObject {
+class StoreTest : public testdb::EngineSuite {
     Q_OBJECT
 
-    QTemporaryDir folder_;
-    std::unique_ptr<testdb::PostgresServer> server_;
-    int databases_ = 0;
+public:
+    StoreTest() : EngineSuite("store") {}
 
-    // A fresh database of `engine`; empty (and the case skipped) when the
-    // server could not be had.
-    QString freshTarget(const QString& engine) {
-        ++databases_;
-        return testdb::freshDatabase(engine, QString("store%1").arg(databases_), folder_, *server_);
-    }
+private:
     std::unique_ptr<RawDb> rawOf(const QString&, const QString& target) {
         return testdb::rawOf(target, *server_);
     }
-    static void engines() {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgres") << "postgres";
-    }
-
-#define FRESH(engine, target)                                                                      \
-    const QString target = freshTarget(engine);                                                    \
-    if (target.isEmpty())                                                                          \
-        QSKIP(qPrintable("no PostgreSQL server: " + server_->reason()));
 
 private slots:
     void initTestCase() {
-        QVERIFY(folder_.isValid());
-        server_ = std::make_unique<testdb::PostgresServer>();
-        if (!testdb::PostgresServer::binDir().isEmpty())
-            QVERIFY2(server_->started(), qPrintable(server_->reason()));
+        const QString problem = setUpSuite();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
-    void cleanupTestCase() {
-        server_.reset();
-    }
+    void cleanupTestCase() { tearDownSuite(); }
 
-    void recordsStoredExactly_data() {
-        engines();
-    }
+    void recordsStoredExactly_data() { engines(); }
     void recordsStoredExactly() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -379,9 +358,7 @@ private slots:
 
     // Two collections of one reader at once, each on its connection: every
     // record once, and neither fails.
-    void twoCollectionsAtOnce_data() {
-        engines();
-    }
+    void twoCollectionsAtOnce_data() { engines(); }
     void twoCollectionsAtOnce() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -481,9 +458,7 @@ private slots:
         QCOMPARE(raw->value("PRAGMA integrity_check").toString(), QString("ok"));
     }
 
-    void newerSchemaRefused_data() {
-        engines();
-    }
+    void newerSchemaRefused_data() { engines(); }
     void newerSchemaRefused() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -501,9 +476,7 @@ private slots:
 
     // A database of schema 1, with a collection in it, is brought to the
     // current schema on first use and keeps what it held.
-    void olderSchemaMigrated_data() {
-        engines();
-    }
+    void olderSchemaMigrated_data() { engines(); }
     void olderSchemaMigrated() {
         QFETCH(QString, engine);
         FRESH(engine, target);
@@ -536,9 +509,7 @@ private slots:
     // What the collections table tells: done, cleared and verified, or
     // failed with its step and reason; and that is what the guide's
     // questions ask of it.
-    void collectionsTold_data() {
-        engines();
-    }
+    void collectionsTold_data() { engines(); }
     void collectionsTold() {
         QFETCH(QString, engine);
         FRESH(engine, target);
