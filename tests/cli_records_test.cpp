@@ -209,7 +209,7 @@ private slots:
             QTest::addRow("%s, two --reader", engine)
                 << engine << QStringList{"--reader", "r1", "--reader", "r2"} << a + b;
             QTest::addRow("%s, --port", engine)
-                << engine << QStringList{"--port", "/dev/ttyUSB1"} << c;
+                << engine << QStringList{"--port", "/dev/pts/8"} << c;
             QTest::addRow("%s, --site", engine) << engine << QStringList{"--site", "site B"} << b;
             QTest::addRow("%s, --since UTC", engine)
                 << engine << QStringList{"--since", "2024-05-02T00:00Z"} << b + c;
@@ -234,7 +234,7 @@ private slots:
             const QDateTime day(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
             QVERIFY(fill(*s, startOf("r1"), numbered("a", 2), day));
             QVERIFY(fill(*s, startOf("r2", "site B"), numbered("b", 2), day.addDays(1)));
-            QVERIFY(fill(*s, startOf("r3", "site A", "/dev/ttyUSB1"), numbered("c", 2),
+            QVERIFY(fill(*s, startOf("r3", "site A", "/dev/pts/8"), numbered("c", 2),
                          day.addDays(2)));
         }
         Cli cli;
