@@ -138,23 +138,35 @@ QString RecordStore::migrate() {
     return {};
 }
 
+// A connection lost before is made again; why not, naming it.
+QString RecordStore::reconnected() {
+    if (!lost_)
+        return {};
+    const QString why = connect();
+    return why.isEmpty() ? QString() : failedWith("the connection", why);
+}
+
+// A collection's first columns: site, label, port, identification, start.
+void RecordStore::bindStart(QSqlQuery& q, const CollectionStart& start) {
+    q.addBindValue(text(start.reader.site));
+    q.addBindValue(text(start.reader.label));
+    q.addBindValue(text(start.port));
+    q.addBindValue(bytes(start.reader.identification));
+    q.addBindValue(timeText(start.startedUtc));
+}
+
 Began RecordStore::begin(const CollectionStart& start) {
     if (open_ != 0)
         return {0, failedWith("the collection's start", "another collection is open")};
-    if (lost_)
-        if (QString why = connect(); !why.isEmpty())
-            return {0, failedWith("the connection", why)};
+    if (const QString why = reconnected(); !why.isEmpty())
+        return {0, why};
     QSqlDatabase db = connection_->db();
     QSqlQuery q(db);
     if (!q.exec(engine_->beginStatement()))
         return {0, failed("the collection's start", q.lastError())};
     q.prepare("INSERT INTO collections (site, reader_label, port, identification, started_utc,"
               " outcome, drift_seconds) VALUES (?, ?, ?, ?, ?, 'done', ?) RETURNING id");
-    q.addBindValue(text(start.reader.site));
-    q.addBindValue(text(start.reader.label));
-    q.addBindValue(text(start.port));
-    q.addBindValue(bytes(start.reader.identification));
-    q.addBindValue(timeText(start.startedUtc));
+    bindStart(q, start);
     q.addBindValue(drift(start.driftSeconds));
     if (!q.exec() || !q.next()) {
         const QString why = failed("the collection's start", q.lastError());
@@ -364,9 +376,8 @@ void RecordStore::rollback() {
 
 ReadBack RecordStore::readBack(qint64 collection) {
     const QString step = QString("the read-back of collection %1").arg(collection);
-    if (lost_)
-        if (QString why = connect(); !why.isEmpty())
-            return {false, {}, failedWith("the connection", why)};
+    if (const QString why = reconnected(); !why.isEmpty())
+        return {false, {}, why};
     QSqlDatabase db = connection_->db();
     QSqlQuery q(db);
     q.prepare("SELECT run_id, records_held FROM collections WHERE id = ? AND outcome = 'done'");
@@ -398,9 +409,8 @@ ReadBack RecordStore::readBack(qint64 collection) {
 }
 
 NewRecords RecordStore::newRecords(const ReaderKey& reader, const QList<QByteArray>& held) {
-    if (lost_)
-        if (QString why = connect(); !why.isEmpty())
-            return {false, 1, {}, failedWith("the connection", why)};
+    if (const QString why = reconnected(); !why.isEmpty())
+        return {false, 1, {}, why};
     QList<QByteArray> digests;
     digests.reserve(held.size());
     for (const QByteArray& r : held)
@@ -415,19 +425,14 @@ NewRecords RecordStore::newRecords(const ReaderKey& reader, const QList<QByteArr
 Done RecordStore::recordFailure(const CollectionStart& start, const QString& step,
                                 const QString& reason) {
     rollback();
-    if (lost_)
-        if (QString why = connect(); !why.isEmpty())
-            return {false, failedWith("the connection", why)};
+    if (const QString why = reconnected(); !why.isEmpty())
+        return {false, why};
     QSqlDatabase db = connection_->db();
     QSqlQuery q(db);
     q.prepare("INSERT INTO collections (site, reader_label, port, identification, started_utc,"
               " ended_utc, outcome, failed_step, failed_reason, drift_seconds)"
               " VALUES (?, ?, ?, ?, ?, ?, 'failed', ?, ?, ?)");
-    q.addBindValue(text(start.reader.site));
-    q.addBindValue(text(start.reader.label));
-    q.addBindValue(text(start.port));
-    q.addBindValue(bytes(start.reader.identification));
-    q.addBindValue(timeText(start.startedUtc));
+    bindStart(q, start);
     q.addBindValue(timeText(QDateTime::currentDateTimeUtc()));
     q.addBindValue(text(step));
     q.addBindValue(text(reason));
@@ -439,9 +444,8 @@ Done RecordStore::recordFailure(const CollectionStart& start, const QString& ste
 
 Done RecordStore::markFlag(qint64 collection, const char* column) {
     const QString step = QString("marking collection %1 %2").arg(collection).arg(column);
-    if (lost_)
-        if (QString why = connect(); !why.isEmpty())
-            return {false, failedWith("the connection", why)};
+    if (const QString why = reconnected(); !why.isEmpty())
+        return {false, why};
     QSqlQuery q(connection_->db());
     q.prepare(
         QString("UPDATE collections SET %1 = TRUE WHERE id = ? AND outcome = 'done'").arg(column));

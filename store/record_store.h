@@ -19,6 +19,7 @@
 #include <optional>
 
 class QSqlError;
+class QSqlQuery;
 
 namespace store {
 
@@ -152,6 +153,8 @@ private:
 
     RecordStore(const StoreTarget& target, std::unique_ptr<Engine> engine);
     QString connect();
+    QString reconnected();
+    static void bindStart(QSqlQuery& q, const CollectionStart& start);
     QString migrate();
     Resolved resolveRun(const ReaderKey& reader, const QList<QByteArray>& digests, bool create);
     Done markFlag(qint64 collection, const char* column);
